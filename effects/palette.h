@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assets/art.h"
 #include "platform/machine.h"
 
 namespace effects {
@@ -7,6 +8,9 @@ namespace effects {
 // What the DAC shows; after every operation here the DAC holds exactly this.
 struct PaletteState {
   platform::Palette work_palette{};
+  // The colours the fades head for and set_palette sends; the built-in
+  // palette unless a test puts its own here.
+  const platform::Palette* target_palette = &assets::target_palette;
 };
 
 void clear_and_set_palette(platform::Machine& machine, PaletteState& state);

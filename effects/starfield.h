@@ -34,4 +34,9 @@ void stars_step(Starfield& s, platform::FrameBuffer frame);
 void stars_erase(const Starfield& s, platform::FrameBuffer frame);
 void stars_draw(Starfield& s, platform::FrameBuffer frame);
 
+// Star i's screen position at its current depth, into star_screen_x/y.
+void project_star(Starfield& s, std::size_t i);
+// Whether a screen position shows a star: row 0 and column 0 never do.
+bool star_on_screen(std::int16_t screen_x, std::int16_t screen_y);
+
 }  // namespace effects
