@@ -1,13 +1,156 @@
-// Placeholder until the kit-only renderer lands.
+// musicdisk-capture tune: renders one module with the kit alone into a WAV
+// file, so the kit's three outputs can be heard without the presentation.
 #include "tools/capture/tune.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/kit/kit.h"
+#include "platform/kit_settings.h"
+#include "tools/capture/wav.h"
 
 namespace capture {
 
-int capture_tune(int, char**) {
-  std::fprintf(stderr, "musicdisk-capture tune: not available yet\n");
-  return 2;
+namespace {
+
+// An hour of stereo at 24,350 Hz is about 175 MB; more is surely a typo.
+constexpr double kMaxSeconds = 3600.0;
+
+struct TuneArgs {
+  std::string file;
+  std::string wav;
+  std::uint16_t device = platform::kDeviceSoundBlaster;
+  double seconds = 60.0;
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: musicdisk-capture tune FILE [--device speaker|sb|sbpro] [--seconds S] "
+               "[--wav OUT]\n"
+               "  renders FILE with the module player kit (default: sb, 60 seconds,\n"
+               "  written to FILE.wav)\n");
+}
+
+bool parse_device(const std::string& name, std::uint16_t& device) {
+  if (name == "speaker") {
+    device = platform::kDeviceSpeaker;
+  } else if (name == "sb") {
+    device = platform::kDeviceSoundBlaster;
+  } else if (name == "sbpro") {
+    device = platform::kDeviceSoundBlasterPro;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_seconds(const char* text, double& seconds) {
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0 ||
+      value > kMaxSeconds) {
+    return false;
+  }
+  seconds = value;
+  return true;
+}
+
+// Returns false (after printing why) when the arguments are unusable.
+bool parse_args(int argc, char** argv, TuneArgs& args) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--device" || arg == "--seconds" || arg == "--wav") {
+      if (!has_value) {
+        std::fprintf(stderr, "musicdisk-capture tune: %s needs a value\n", arg.c_str());
+        return false;
+      }
+      const char* value = argv[++i];
+      if (arg == "--device" && !parse_device(value, args.device)) {
+        std::fprintf(stderr, "musicdisk-capture tune: unknown device '%s'\n", value);
+        return false;
+      }
+      if (arg == "--seconds" && !parse_seconds(value, args.seconds)) {
+        std::fprintf(stderr, "musicdisk-capture tune: bad --seconds '%s' (0 < S <= %g)\n", value,
+                     kMaxSeconds);
+        return false;
+      }
+      if (arg == "--wav") {
+        if (*value == '\0') {
+          std::fprintf(stderr, "musicdisk-capture tune: empty --wav name\n");
+          return false;
+        }
+        args.wav = value;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "musicdisk-capture tune: unknown option '%s'\n", arg.c_str());
+      return false;
+    } else if (args.file.empty() && !arg.empty()) {
+      args.file = arg;
+    } else {
+      std::fprintf(stderr, "musicdisk-capture tune: unexpected argument '%s'\n", arg.c_str());
+      return false;
+    }
+  }
+  if (args.file.empty()) {
+    std::fprintf(stderr, "musicdisk-capture tune: no module file given\n");
+    return false;
+  }
+  if (args.wav.empty()) args.wav = args.file + ".wav";
+  return true;
+}
+
+}  // namespace
+
+int capture_tune(int argc, char** argv) {
+  TuneArgs args;
+  if (!parse_args(argc, argv, args)) {
+    usage();
+    return 2;
+  }
+
+  // The same settings as the program makes on its selection screen.
+  kit::Kit kit;
+  kit.settings.gp_device = args.device;
+  kit.settings.gp_timer_divisor = 49;
+  kit.settings.gp_irq = 7;
+  kit.settings.gp_port = 0x220;
+  kit.gp_select_device();
+
+  if (!kit.gp_load_module(args.file.c_str())) {
+    std::fprintf(stderr, "musicdisk-capture tune: cannot open module '%s'\n", args.file.c_str());
+    return 1;
+  }
+  kit.gp_start();
+
+  const std::uint32_t rate = kit.sample_rate();
+  const auto channels = static_cast<std::size_t>(kit.channels());
+  const auto frames = static_cast<std::size_t>(std::llround(args.seconds * rate));
+  std::vector<std::uint8_t> samples(frames * channels);
+  // Render in modest blocks, as an audio callback would ask for them.
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t done = 0; done < frames;) {
+    std::size_t n = frames - done < kBlock ? frames - done : kBlock;
+    kit.render(samples.data() + done * channels, n);
+    done += n;
+  }
+  kit.gp_stop();
+  kit.gp_free_module();
+
+  std::string error;
+  if (!write_wav_u8(args.wav, samples, rate, kit.channels(), error)) {
+    std::fprintf(stderr, "musicdisk-capture tune: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu frames, %u Hz, %zu channel%s\n", args.wav.c_str(), frames, rate, channels,
+              channels == 1 ? "" : "s");
+  return 0;
 }
 
 }  // namespace capture
