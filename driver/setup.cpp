@@ -1,0 +1,61 @@
+// The sound card selection screen.
+
+#include <cstring>
+
+#include "assets/screens.h"
+#include "driver/music_disk.h"
+
+namespace driver {
+
+namespace {
+
+struct Choice {
+  std::uint8_t character;
+  std::uint8_t device;
+};
+
+constexpr Choice kChoices[] = {
+    {'1', platform::kDeviceSpeaker},
+    {'2', platform::kDeviceSoundBlaster},
+    {'3', platform::kDeviceSoundBlasterPro},
+};
+
+// Fixed card settings; the DMA channel is the player's own default, 1.
+constexpr std::uint16_t kTimerDivisor = 49;  // 1,193,180 / 49: about 24,350 samples a second
+constexpr std::uint16_t kIrq = 7;
+constexpr std::uint16_t kPort = 0x220;
+
+}  // namespace
+
+void show_setup_screen(platform::Machine& machine) {
+  machine.set_cursor_shape(8, 0);  // start below end: no cursor
+  // No mode is set: DOS left the screen in 80x25 colour text.
+  std::memcpy(machine.text_buffer().data(), assets::setup_screen.data(),
+              assets::setup_screen.size());
+}
+
+void select_sound_card(MusicDisk& disk) {
+  platform::Machine& m = disk.machine;
+  show_setup_screen(m);
+  // Only the character decides, so the keypad digits choose too; every other
+  // keystroke, Esc included, is taken and dropped.
+  while (disk.sound_choice == 0) {
+    while (!m.key_waiting()) {
+    }
+    std::uint8_t character = m.read_key();
+    for (const Choice& choice : kChoices)
+      if (character == choice.character) {
+        disk.sound_choice = choice.device;
+        break;
+      }
+  }
+  m.flush_keyboard();  // what was typed after the choice
+  platform::KitSettings& settings = m.gp_settings();
+  settings.gp_device = disk.sound_choice;
+  settings.gp_timer_divisor = kTimerDivisor;
+  settings.gp_irq = kIrq;
+  settings.gp_port = kPort;
+  m.gp_select_device();
+}
+
+}  // namespace driver

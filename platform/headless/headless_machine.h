@@ -1,0 +1,113 @@
+#pragma once
+
+// A machine without window, terminal or clock, for the tests and for
+// musicdisk-capture. A retrace is a counter; keystrokes come from a key script;
+// the kit is pulled synchronously, floor(n * rate / 70) samples after n
+// retraces, so a run is the same every time, frame for frame and sample for
+// sample. Every operation the program calls is recorded in a trace, one JSON
+// object a line.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless/key_script.h"
+#include "platform/keyboard.h"
+#include "platform/kit/kit.h"
+#include "platform/machine.h"
+#include "platform/text_mode.h"
+
+namespace headless {
+
+struct Options {
+  std::string tune_dir;  // prefixed to the names the program loads; empty: current directory
+  KeyScript keys;
+  // From this frame on the machine acts as a closed window.
+  std::uint64_t max_frames = 42000;
+  bool keep_audio = false;  // keep what the kit renders, for audio()
+};
+
+class HeadlessMachine final : public platform::Machine {
+ public:
+  explicit HeadlessMachine(Options options);
+
+  // platform::Machine
+  void shrink_memory() override;
+  void print_text(const char* text) override;
+  [[noreturn]] void exit_program(std::uint8_t code) override;
+  void flush_keyboard() override;
+  void set_video_mode(std::uint8_t mode) override;
+  void set_cursor_shape(std::uint8_t start, std::uint8_t end) override;
+  bool key_waiting() override;
+  std::uint8_t read_key() override;
+  void load_dac(const platform::Palette& palette) override;
+  void wait_retrace() override;
+  std::uint8_t read_scancode() override;
+  void set_irq_mask(std::uint8_t mask) override;
+  platform::FrameBuffer frame_buffer() override { return platform::FrameBuffer(frame_); }
+  platform::TextBuffer text_buffer() override { return platform::TextBuffer(text_.cells); }
+  platform::KitSettings& gp_settings() override { return kit_.settings; }
+  void gp_select_device() override;
+  bool gp_load_module(const char* name) override;
+  void gp_start() override;
+  void gp_stop() override;
+  void gp_free_module() override;
+
+  // Called at the start of every wait_retrace, with frame() already counting
+  // it, before anything else happens in that retrace (screenshots).
+  void set_retrace_hook(std::function<void(const HeadlessMachine&)> hook) {
+    retrace_hook_ = std::move(hook);
+  }
+  // Adds the final text screen to the trace; run() calls it.
+  void finish();
+
+  std::uint64_t frame() const { return frame_count_; }  // wait_retrace calls so far
+  const std::vector<std::string>& trace() const { return trace_; }
+  const std::vector<std::uint8_t>& audio() const { return audio_; }
+  std::uint8_t video_mode() const { return mode_; }
+  const platform::Palette& dac() const { return dac_; }
+  const std::array<std::uint8_t, platform::kFrameBytes>& pixels() const { return frame_; }
+  platform::TextMode& text() { return text_; }
+  const platform::TextMode& text() const { return text_; }
+  platform::PcKeyboard& keyboard() { return keyboard_; }
+  const platform::PcKeyboard& keyboard() const { return keyboard_; }
+  const kit::Kit& kit() const { return kit_; }
+  std::uint8_t irq_mask() const { return irq_mask_; }
+  int bells() const { return bells_; }
+
+ private:
+  // One trace line; `fields` is the JSON text after "op" (empty or ",...").
+  void record(const char* op, const std::string& fields = {});
+  void deliver_key_events();
+  void pull_audio();
+
+  Options options_;
+  platform::PcKeyboard keyboard_;
+  platform::TextMode text_;
+  std::array<std::uint8_t, platform::kFrameBytes> frame_{};
+  platform::Palette dac_{};
+  std::uint8_t mode_ = platform::kModeText;
+  std::uint8_t irq_mask_ = 0xB8;  // what a BIOS leaves: timer, keyboard, cascade, COM, floppy open
+  kit::Kit kit_;
+
+  std::uint64_t frame_count_ = 0;
+  std::size_t next_event_ = 0;
+  bool close_read_as_esc_ = false;  // the close arrived in the frame loop
+  std::optional<std::uint8_t> last_scancode_read_;
+  std::uint64_t audio_retraces_ = 0;  // retraces since the kit's rate was known
+  std::uint64_t samples_rendered_ = 0;
+  std::vector<std::uint8_t> audio_;
+  std::vector<std::uint8_t> scratch_;
+  int bells_ = 0;
+  std::vector<std::string> trace_;
+  std::function<void(const HeadlessMachine&)> retrace_hook_;
+};
+
+// Runs `program` on `machine` and returns its exit code; the trace then ends
+// with the text screen.
+int run(HeadlessMachine& machine, const std::function<int(platform::Machine&)>& program);
+
+}  // namespace headless
