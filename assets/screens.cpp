@@ -19,29 +19,24 @@ struct Region {
   Charset charset;
 };
 
-// The CP437 code of each character the screens may use; anything else stops
-// the compilation (a throw is not a constant expression).
+struct Glyph {
+  char32_t code_point;
+  std::uint8_t cp437;
+};
+
+// The characters the screens may use beyond printable ASCII.
+constexpr Glyph kGlyphs[] = {
+    {U'│', 0xB3}, {U'┤', 0xB4}, {U'┐', 0xBF}, {U'└', 0xC0}, {U'┴', 0xC1}, {U'┬', 0xC2},
+    {U'├', 0xC3}, {U'─', 0xC4}, {U'┼', 0xC5}, {U'┘', 0xD9}, {U'┌', 0xDA}, {U'█', 0xDB},
+    {U'▄', 0xDC}, {U'▀', 0xDF}, {U'▒', 0xB1}, {U'▓', 0xB2},
+};
+
+// Anything else stops the compilation (a throw is not a constant expression).
 constexpr std::uint8_t to_cp437(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
-  switch (c) {
-    case U'│': return 0xB3;
-    case U'┤': return 0xB4;
-    case U'┐': return 0xBF;
-    case U'└': return 0xC0;
-    case U'┴': return 0xC1;
-    case U'┬': return 0xC2;
-    case U'├': return 0xC3;
-    case U'─': return 0xC4;
-    case U'┼': return 0xC5;
-    case U'┘': return 0xD9;
-    case U'┌': return 0xDA;
-    case U'█': return 0xDB;
-    case U'▄': return 0xDC;
-    case U'▀': return 0xDF;
-    case U'▒': return 0xB1;
-    case U'▓': return 0xB2;
-    default: throw "character outside the screens' set";
-  }
+  for (const Glyph& g : kGlyphs)
+    if (g.code_point == c) return g.cp437;
+  throw "character outside the screens' set";
 }
 
 constexpr bool in_charset(std::uint8_t c, Charset set) {
@@ -136,19 +131,20 @@ constexpr TextScreen<Rows> build_screen(std::u8string_view art,
 }
 
 constexpr Region kSetupRegions[] = {
-    {1, 1, 28, 49, 0x0F, Charset::kText},       // "Quorvandelith Presents"
+    {1, 1, 28, 49, 0x0F, Charset::kText},        // "Quorvandelith Presents"
     {3, 5, 27, 49, 0x0C, Charset::kBoxDrawing},  // title, first line
     {6, 8, 16, 60, 0x0C, Charset::kBoxDrawing},  // title, second line
-    {11, 11, 24, 53, 0x0E, Charset::kText},
-    {13, 13, 28, 41, 0x0B, Charset::kText},
-    {14, 14, 28, 44, 0x0B, Charset::kText},
-    {15, 15, 28, 48, 0x0B, Charset::kText},
-    {18, 18, 18, 59, 0x0A, Charset::kText},
-    {19, 19, 19, 57, 0x0A, Charset::kText},
-    {23, 23, 25, 52, 0x0F, Charset::kText},  // credit
+    {11, 11, 24, 53, 0x0E, Charset::kText},      // "Please Select your Sound Card:"
+    {13, 13, 28, 41, 0x0B, Charset::kText},      // the three choices
+    {14, 14, 28, 44, 0x0B, Charset::kText},      //
+    {15, 15, 28, 48, 0x0B, Charset::kText},      //
+    {18, 18, 18, 59, 0x0A, Charset::kText},      // the card settings, two lines
+    {19, 19, 19, 57, 0x0A, Charset::kText},      //
+    {23, 23, 25, 52, 0x0F, Charset::kText},      // credit
 };
 
-constexpr std::u8string_view kSetupArt = u8R"(
+constexpr std::u8string_view kSetupArt =
+    u8R"(
 
                             Quorvandelith Presents
 
@@ -177,12 +173,13 @@ constexpr std::u8string_view kSetupArt = u8R"(
 
 constexpr Region kEndRegions[] = {
     {1, 1, 28, 49, 0x0F, Charset::kText},       // "Thank you for watching"
-    {3, 5, 4, 75, 0x0C, Charset::kBoxDrawing},   // title
+    {3, 5, 4, 75, 0x0C, Charset::kBoxDrawing},  // title
     {7, 7, 37, 40, 0x0F, Charset::kText},       // "From"
     {9, 12, 3, 74, 0x0A, Charset::kBlocks},     // the maker's logo
 };
 
-constexpr std::u8string_view kEndArt = u8R"(
+constexpr std::u8string_view kEndArt =
+    u8R"(
 
                             Thank you for watching
 
@@ -212,7 +209,7 @@ constexpr std::array<char, N - 1> dos_string(const char (&text)[N]) {
   return out;
 }
 
-constexpr std::array<char, kTuneCount * kTuneSlot> kTuneFiles = [] {
+constexpr std::array<char, kTuneCount* kTuneSlot> kTuneFiles = [] {
   constexpr std::string_view names[kTuneCount] = {"tezo01.dat", "tezo02.dat", "tezo03.dat",
                                                   "tezo04.dat", "tezo05.dat"};
   std::array<char, kTuneCount * kTuneSlot> slots{};
@@ -234,7 +231,7 @@ static_assert(std::string_view(kTuneFiles.data() + 2 * kTuneSlot) == "tezo03.dat
 
 const TextScreen<25> setup_screen = kSetupScreen;
 const TextScreen<14> end_screen = kEndScreen;
-const std::array<char, kTuneCount * kTuneSlot> tune_files = kTuneFiles;
+const std::array<char, kTuneCount* kTuneSlot> tune_files = kTuneFiles;
 
 const std::array<char, 29> load_error_message = kLoadErrorMessage;
 const std::array<char, 29> exit_line_feed = kExitLineFeed;
