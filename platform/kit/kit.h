@@ -14,8 +14,8 @@
 
 namespace kit {
 
-struct Song;    // loaded module data (loader)
-class Player;   // replayer + mixer state for one song
+struct Song;   // loaded module data (loader)
+class Player;  // replayer + mixer state for one song
 
 class Kit {
  public:

@@ -1,0 +1,74 @@
+#pragma once
+
+// The loaded module: sample headers made safe, sample data, pattern cells and
+// the order table. Loading never fails once the bytes can be read: whatever a
+// file holds is taken as one of the two MOD layouts and made playable.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kit {
+
+inline constexpr int kSampleSlots = 31;
+inline constexpr int kChannels = 4;
+inline constexpr int kRows = 64;
+inline constexpr int kMaxPatterns = 128;
+inline constexpr int kOrderEntries = 128;
+inline constexpr std::size_t kCellBytes = 4;
+inline constexpr std::size_t kPatternBytes = kRows * kChannels * kCellBytes;  // 1024
+
+enum class Layout : std::uint8_t {
+  kProTracker,    // 31 samples, tag "M.K." or "FLT4" at offset 1080
+  kSoundTracker,  // 15 samples, no tag
+};
+
+struct Sample {
+  // length * 2 bytes, or null for an empty slot.
+  std::unique_ptr<std::int8_t[]> data;
+  std::uint16_t length = 0;       // words
+  std::uint8_t finetune = 0;      // 0..15; 8..15 stand for -8..-1
+  std::uint8_t volume = 0;        // 0..64
+  std::uint16_t loop_start = 0;   // words; loop_start + loop_length <= length
+  std::uint16_t loop_length = 1;  // words; 1 means no loop
+  std::uint32_t bytes() const { return data ? 2u * length : 0u; }
+};
+
+struct Song {
+  Layout layout = Layout::kProTracker;
+  // Old Soundtracker files: Fxx only ever sets the speed.
+  bool speed_only = false;
+  std::array<Sample, kSampleSlots> samples;
+  std::uint8_t length = 1;  // used order entries, 1..128
+  std::array<std::uint8_t, kOrderEntries> orders{};
+  int num_patterns = 0;
+  // num_patterns * 1024 bytes of cells.
+  std::unique_ptr<std::uint8_t[]> patterns;
+
+  // The 4 bytes of one cell. Pattern numbers without stored data read as
+  // empty cells.
+  const std::uint8_t* cell(int pattern, int row, int channel) const;
+};
+
+// A sequential byte stream. read() returns how many bytes it produced (fewer
+// only at the end); skip() passes over bytes without keeping them.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(void* dst, std::size_t n) = 0;
+  virtual void skip(std::size_t n) = 0;
+};
+
+// Builds a song from the stream, reading only what the layout needs. Missing
+// bytes read as zero. Returns null only when memory for the song itself runs
+// out (a sample whose buffer cannot be had stays empty).
+std::unique_ptr<Song> load_song(ByteSource& src);
+std::unique_ptr<Song> parse_song(const std::uint8_t* data, std::size_t size);
+
+// Opens and loads a file. False when it cannot be opened (missing, a
+// directory, unreadable); otherwise true, and *song is whatever loaded (null
+// only when memory ran out).
+bool load_song_file(const char* name, std::unique_ptr<Song>* song);
+
+}  // namespace kit
