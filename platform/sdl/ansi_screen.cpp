@@ -77,11 +77,11 @@ void AnsiScreen::append_row(std::string& out, const TextMode& text, int row, int
 
 std::string AnsiScreen::update(const TextMode& text, int columns, int rows) {
   std::string out;
-  if (!cleared_ || columns != columns_ || rows != rows_) {
-    out += clear();
-    columns_ = columns;
-    rows_ = rows;
-  }
+  // A first update, or a terminal that changed size, starts from a blank screen.
+  bool resized = columns_ != 0 && (columns != columns_ || rows != rows_);
+  if (!cleared_ || resized) out += clear();
+  columns_ = columns;
+  rows_ = rows;
   bool drew = false;
   for (int row = 0; row < std::min(rows, kTextRows); ++row) {
     std::size_t at = static_cast<std::size_t>(row) * kTextRowBytes;

@@ -1,0 +1,223 @@
+// The real machine's terminal side, run as a user runs it: the program on a
+// pseudo-terminal, with piped input or output where a test says so, SDL's
+// dummy video and audio drivers standing in for the window and the card.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pty_process.h"
+#include "screen_model.h"
+
+namespace {
+
+using real_test::PtyOptions;
+using real_test::PtyProcess;
+using real_test::ScreenModel;
+
+constexpr double kSelectSeconds = 10;
+constexpr double kTitleSeconds = 30;  // the title sequence alone is about 5 s
+
+PtyOptions options(std::vector<std::string> args) {
+  PtyOptions o;
+  o.args = std::move(args);
+  o.set_env = {{"SDL_VIDEODRIVER", "dummy"},
+               {"SDL_AUDIODRIVER", "dummy"},
+               {"TERM", "xterm"},
+               {"COLORTERM", ""},
+               {"MUSICDISK_TIMING", ""}};
+  return o;
+}
+
+PtyOptions musicdisk() {
+  return options({MUSICDISK_BINARY});
+}
+PtyOptions script(const char* scenario) {
+  return options({MACHINE_SCRIPT_BINARY, scenario});
+}
+
+ScreenModel screen_of(const std::string& output) {
+  ScreenModel model(80, 25);
+  model.feed(output);
+  return model;
+}
+
+// A working directory without tune files, so the program ends with its load error.
+class EmptyDirectory {
+ public:
+  EmptyDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "musicdisk-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~EmptyDirectory() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool canonical_with_echo(const termios& t) {
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+
+// The cursor was shown again after it was last hidden, with colours reset.
+void expect_cursor_restored(const std::string& output) {
+  std::size_t hidden = output.rfind("\x1b[?25l");
+  std::size_t shown = output.rfind("\x1b[?25h");
+  ASSERT_NE(shown, std::string::npos);
+  if (hidden != std::string::npos) {
+    EXPECT_GT(shown, hidden);
+  }
+  EXPECT_NE(output.rfind("\x1b[0m"), std::string::npos);
+}
+
+bool shows_selection(const std::string& output) {
+  return screen_of(output).row_text(11).find("Please Select your Sound Card:") != std::string::npos;
+}
+
+TEST(RealTerminal, EndScreenStandsAboveThePrompt) {
+  PtyProcess p(script("end"));
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 0) << p.errors();
+  ScreenModel screen = screen_of(p.output());
+  for (int row = 0; row < 14; ++row) {
+    EXPECT_EQ(screen.row_text(row), "    line " + std::to_string(row) + " ──│█") << row;
+    EXPECT_EQ(screen.at(row, 4).fg, 10) << row;  // light green
+  }
+  for (int row = 14; row < 25; ++row) EXPECT_EQ(screen.row_text(row), "") << row;
+  // The shell's prompt comes where the cursor stands: row 14, column 0.
+  EXPECT_EQ(screen.cursor_row(), 14);
+  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  expect_cursor_restored(p.output());
+  EXPECT_EQ(p.errors(), "");
+}
+
+TEST(RealTerminal, SelectionReadsRawKeysAndCtrlCLeavesWith130) {
+  PtyProcess p(musicdisk());
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.output() << p.errors();
+  termios raw = p.terminal_settings();
+  EXPECT_FALSE(raw.c_lflag & ECHO);
+  EXPECT_FALSE(raw.c_lflag & ICANON);
+  EXPECT_TRUE(raw.c_lflag & ISIG);
+  EXPECT_FALSE(screen_of(p.output()).cursor_visible());
+  p.type("x9");  // not a choice: ignored, and not echoed
+  EXPECT_EQ(p.wait_exit(0.3), -1);
+  EXPECT_EQ(p.output().find("x9"), std::string::npos);
+  p.type("\x03");
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 130);
+  EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  expect_cursor_restored(p.output());
+  ScreenModel screen = screen_of(p.output());
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_GE(screen.cursor_row(), 24);  // below the selection screen's last line
+}
+
+TEST(RealTerminal, SigtermDuringTheTitleLeavesCleanlyWith143) {
+  PtyOptions o = musicdisk();
+  o.set_env.push_back({"MUSICDISK_TIMING", "1"});
+  PtyProcess p(o);
+  ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds));
+  p.type("3");
+  EXPECT_EQ(p.wait_exit(1.0), -1);  // the title sequence runs
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 143);
+  EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  expect_cursor_restored(p.output());
+  EXPECT_NE(p.errors().find("frames over"), std::string::npos) << p.errors();
+}
+
+TEST(RealTerminal, PipedKeyChoosesTheCardAndAMissingTuneShowsTheError) {
+  EmptyDirectory dir;
+  PtyOptions o = musicdisk();
+  o.stdin_bytes = "q2";
+  o.directory = dir.path();
+  PtyProcess p(o);
+  EXPECT_EQ(p.wait_exit(kTitleSeconds), 36) << p.errors();
+  ScreenModel screen = screen_of(p.output());
+  EXPECT_EQ(screen.row_text(0), "");
+  EXPECT_EQ(screen.row_text(1), "");
+  EXPECT_EQ(screen.row_text(2), "Error Reading Module !");
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_EQ(screen.bells(), 1);
+  EXPECT_EQ(p.errors(), "");
+}
+
+TEST(RealTerminal, InputThatEndsBeforeAChoiceEndsTheProgramWithOne) {
+  struct Case {
+    const char* what;
+    PtyOptions options;
+    std::string input;
+    int code;
+  };
+  const Case cases[] = {
+      {"no choice among the keys", musicdisk(), "abc\n", 1},
+      {"no input at all", script("select"), "", 1},
+      // Keys reach the BIOS buffer as they are taken, so none is lost.
+      {"a choice after many other keys", script("select"), std::string(40, 'a') + "3", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyOptions o = c.options;
+    o.stdin_bytes = c.input;
+    PtyProcess p(o);
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), c.code);
+    bool said_so = p.errors().find("standard input ended") != std::string::npos;
+    EXPECT_EQ(said_so, c.code == 1) << p.errors();
+    EXPECT_TRUE(shows_selection(p.output()));
+    expect_cursor_restored(p.output());
+  }
+}
+
+TEST(RealTerminal, OutputThatIsNotATerminalIsPlainText) {
+  {
+    PtyOptions o = script("end");
+    o.stdout_to_pipe = true;
+    PtyProcess p(o);
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 0);
+    std::string expected;
+    for (int row = 0; row < 14; ++row) expected += "    line " + std::to_string(row) + " ──│█\n";
+    EXPECT_EQ(p.output(), expected);
+  }
+  {
+    EmptyDirectory dir;
+    PtyOptions o = musicdisk();
+    o.stdin_bytes = "1";
+    o.stdout_to_pipe = true;
+    o.directory = dir.path();
+    PtyProcess p(o);
+    EXPECT_EQ(p.wait_exit(kTitleSeconds), 36) << p.errors();
+    const std::string& out = p.output();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\a'), std::string::npos);
+    EXPECT_NE(out.find("\n" + std::string(24, ' ') + "Please Select your Sound Card:\n"),
+              std::string::npos)
+        << out;
+    const std::string ending = "\n\n\nError Reading Module !\n";
+    ASSERT_GE(out.size(), ending.size());
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+  }
+}
+
+TEST(RealTerminal, MissingDisplayIsReportedBeforeTheTerminalIsTouched) {
+  PtyOptions o = musicdisk();
+  o.set_env = {{"SDL_VIDEODRIVER", ""},
+               {"DISPLAY", ""},
+               {"WAYLAND_DISPLAY", ""},
+               {"SDL_AUDIODRIVER", "dummy"}};
+  PtyProcess p(o);
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 1);
+  EXPECT_EQ(p.output(), "");
+  EXPECT_NE(p.errors().find("no display"), std::string::npos) << p.errors();
+  EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+}
+
+}  // namespace
