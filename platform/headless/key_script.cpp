@@ -26,11 +26,11 @@ bool parse_typed(std::string_view token, KeyScript& script) {
     script.typed.push_back(token[0]);
     return true;
   }
+  // A key name types the key's character; keys without one (F1) give 0, as
+  // the BIOS stores them.
   auto code = platform::scancode_for_name(token);
   if (!code) return false;
-  std::uint8_t character = platform::bios_character(*code);
-  if (character == 0) return false;
-  script.typed.push_back(static_cast<char>(character));
+  script.typed.push_back(static_cast<char>(platform::bios_character(*code)));
   return true;
 }
 

@@ -3,7 +3,7 @@
 // Key scripts for the headless machine: characters typed before the program
 // starts, and key events tied to retraces.
 //
-//   "2"           the character 2 typed ahead (a key name types its character)
+//   "2"           the character 2 typed ahead (a key name, "esc", types its character)
 //   "@N:KEY"      KEY pressed while the N-th wait_retrace waits, released in the next
 //   "@N:KEY:down" / "@N:KEY:up"   a press or a release alone
 //
