@@ -159,7 +159,11 @@ class RealMachine final : public Machine {
   void set_video_mode(std::uint8_t mode) override {
     check_signals();
     if (mode == kModeGraphics) {
-      if (!window_) window_ = std::make_unique<sdl::VgaWindow>(kWindowTitle);
+      if (!window_) {
+        window_ = std::make_unique<sdl::VgaWindow>(kWindowTitle);
+        timing_.note(std::string("video driver ") + SDL_GetCurrentVideoDriver() +
+                     ", window drawn by " + window_->path());
+      }
       mode_ = kModeGraphics;
       frame_.fill(0);
       return;
@@ -216,11 +220,17 @@ class RealMachine final : public Machine {
 
   void wait_retrace() override {
     check_signals();
+    std::int64_t present_ns = 0;
     if (window_) {
+      std::int64_t before = sdl::monotonic_ns();
       window_->present(frame_.data(), dac_);
-      timing_.frame_presented(sdl::monotonic_ns());
+      std::int64_t after = sdl::monotonic_ns();
+      present_ns = after - before;
+      timing_.frame_presented(after);
     }
-    sdl::sleep_until(clock_.next_tick(sdl::monotonic_ns()));
+    std::int64_t tick = clock_.next_tick(sdl::monotonic_ns());
+    sdl::sleep_until(tick);
+    timing_.retrace(sdl::monotonic_ns() - tick, present_ns);
     pump_events();
     check_signals();
     if (close_requested_ && !keyboard_.line_closed()) throw CloseRequested{};

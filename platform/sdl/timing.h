@@ -20,12 +20,16 @@ class Timing {
 
   // Main thread.
   void frame_presented(std::int64_t now_ns);
+  // How long after its tick a wait_retrace returned, and how long the present took.
+  void retrace(std::int64_t late_ns, std::int64_t present_ns);
   void scancode_read(std::uint8_t code, std::int64_t now_ns);
   void tune_started(std::int64_t now_ns);
   void tune_stopped();
   // Audio thread: looks for the first sample off the silent level after a start.
   void rendered(const std::uint8_t* samples, std::size_t count, std::int64_t now_ns);
 
+  // A line of context for the report (e.g. how the window draws).
+  void note(const std::string& line);
   std::string report();
 
  private:
@@ -37,6 +41,8 @@ class Timing {
 
   bool enabled_;
   std::vector<std::int64_t> presents_;
+  std::string notes_;
+  std::vector<std::int64_t> late_, present_cost_;
   std::uint8_t last_code_ = 0;
   std::int64_t key_ns_ = 0;
   std::vector<Start> starts_;
