@@ -24,3 +24,6 @@ echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DMUSICDISK_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+
+echo "== fuzzing the kit's loader and replayer for a minute"
+tools/fuzz/run-fuzz.sh 60
