@@ -1,0 +1,143 @@
+// The whole program once, as a user runs it: on a pseudo-terminal, with its
+// window on a virtual X server (Xvfb) and keys typed into it with xdotool.
+// Skipped when Xvfb or xdotool is not installed.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_process.h"
+#include "screen_model.h"
+
+namespace {
+
+using real_test::PtyOptions;
+using real_test::PtyProcess;
+
+bool on_path(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A four-channel module of one pattern: a looped square wave from row 0 on.
+std::vector<char> tiny_module() {
+  std::vector<char> m(1084, 0);
+  std::snprintf(m.data(), 20, "window test");
+  char* sample = m.data() + 20;
+  sample[22] = 0, sample[23] = 16;                       // 16 words
+  sample[25] = 64;                                       // volume
+  sample[28] = 0, sample[29] = 16;                       // loop over all of it
+  for (int i = 1; i < 31; ++i) m[20 + i * 30 + 29] = 1;  // empty samples: loop length 1
+  m[950] = 1;                                            // song length
+  m[951] = 127;                                          // restart byte
+  std::memcpy(m.data() + 1080, "M.K.", 4);
+  std::vector<char> pattern(1024, 0);
+  const int period = 428;
+  pattern[0] = static_cast<char>(period >> 8);
+  pattern[1] = static_cast<char>(period & 0xFF);
+  pattern[2] = 0x10;  // sample 1
+  m.insert(m.end(), pattern.begin(), pattern.end());
+  for (int i = 0; i < 32; ++i) m.push_back(static_cast<char>(i < 16 ? 64 : -64));
+  return m;
+}
+
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd pfd{fds[0], POLLIN, 0};
+    std::string number;
+    char c;
+    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "musicdisk-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::filesystem::path dir = pattern;
+  std::vector<char> module = tiny_module();
+  for (int i = 1; i <= 5; ++i) {
+    std::ofstream(dir / ("tezo0" + std::to_string(i) + ".dat"), std::ios::binary)
+        .write(module.data(), static_cast<std::streamsize>(module.size()));
+  }
+
+  PtyOptions o;
+  o.args = {MUSICDISK_BINARY};
+  o.set_env = {{"DISPLAY", display.name()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"},
+               {"TERM", "xterm"},           {"COLORTERM", ""},       {"MUSICDISK_TIMING", "1"}};
+  o.directory = dir.string();
+  PtyProcess p(o);
+  ASSERT_TRUE(p.wait_for(
+      [](const std::string& out) { return out.find("Sound Blaster Pro") != std::string::npos; },
+      10))
+      << p.errors();
+  p.type("2");
+
+  std::string xdotool = "DISPLAY=" + display.name() + " timeout 20 xdotool ";
+  ASSERT_EQ(std::system((xdotool + "search --sync --name 'Stardust Memories' windowfocus --sync"
+                                   " >/dev/null 2>&1")
+                            .c_str()),
+            0)
+      << "no window";
+  // The title sequence (about 5 s) ignores keys; then the menu's frame loop reads them.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  EXPECT_EQ(std::system((xdotool + "key 2").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(std::system((xdotool + "key Escape").c_str()), 0);
+
+  EXPECT_EQ(p.wait_exit(15), 0) << p.errors();
+  real_test::ScreenModel screen(80, 25);
+  screen.feed(p.output());
+  EXPECT_EQ(screen.row_text(1), std::string(28, ' ') + "Thank you for watching");
+  EXPECT_EQ(screen.row_text(7), std::string(37, ' ') + "From");
+  EXPECT_EQ(screen.row_text(14), "");
+  EXPECT_EQ(screen.cursor_row(), 14);
+  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_TRUE(screen.cursor_visible());
+  termios t = p.terminal_settings();
+  EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO));
+  // The key 2 reached the frame loop: a tune was started by a key and was heard.
+  EXPECT_NE(p.errors().find("tune key to first sound"), std::string::npos) << p.errors();
+  std::printf("%s", p.errors().c_str());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
