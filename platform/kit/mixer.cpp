@@ -25,6 +25,7 @@ void mix_voice(Voice& v, std::uint32_t rate, std::int32_t* acc, std::size_t fram
       v.data = v.latch_data;
       v.bytes = v.latch_bytes;
       v.sample = v.latch_sample;
+      v.reloaded = true;
       end = static_cast<std::uint64_t>(v.bytes) << 32;
       if (v.data == nullptr || v.bytes == 0) {
         // Nothing to play: stay silent; the latch is looked at again on the

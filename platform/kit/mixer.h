@@ -27,7 +27,8 @@ struct Voice {
   std::uint32_t bytes = 0;  // length of the current pass
   std::uint64_t pos = 0;    // 32.32 fixed point, bytes into the current pass
   int sample = -1;
-  bool on = false;  // DMA enabled
+  bool on = false;        // DMA enabled
+  bool reloaded = false;  // the live pass came from a reload, not a start
   std::uint16_t period = 0;
   std::uint8_t volume = 0;  // 0..64
 
@@ -43,10 +44,11 @@ struct Voice {
     sample = latch_sample;
     pos = 0;
     on = true;
+    reloaded = false;
   }
   void stop() { on = false; }
   // True when the voice only repeats one word: a one-shot sample that ended.
-  bool ended() const { return !on || data == nullptr || bytes <= 2; }
+  bool ended() const { return !on || data == nullptr || (reloaded && bytes <= 2); }
 };
 
 // Position step per output sample, 32.32 fixed point. Period 0 acts as 65536

@@ -71,13 +71,14 @@ void Player::mix(std::uint8_t* out, std::size_t frames) {
 
 TickView Player::step_tick() {
   begin_tick_if_due();
+  TickView v = view();
   std::uint8_t scratch[2 * kChunk];
   while (tick_left_ > 0) {
     std::size_t n = std::min<std::size_t>(tick_left_, kChunk);
     mix(scratch, n);
     tick_left_ -= static_cast<std::uint32_t>(n);
   }
-  return view();
+  return v;
 }
 
 TickView Player::view() const {

@@ -64,8 +64,8 @@ class Player {
   // `frames` frames, interleaved when stereo. Never allocates.
   void render(std::uint8_t* out, std::size_t frames);
 
-  // For tests: runs the next tick, mixes its samples (discarded) and returns
-  // the state the tick left behind.
+  // For tests: runs the next tick and returns the state it left the voices
+  // in before any of its samples were mixed; then mixes them (discarded).
   TickView step_tick();
   TickView view() const;
   const Replayer& replayer() const { return replayer_; }

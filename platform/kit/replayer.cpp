@@ -705,11 +705,13 @@ void Replayer::tick(Voices& voices) {
   }
   if (++counter_ >= speed_) {
     counter_ = 0;
-    played_pos_ = position_;
-    played_pattern_ = song_->orders[position_ & 0x7F];
-    played_row_ = row_;
     played_tick_ = 0;
     if (delay_running_ == 0) {
+      // A pattern delay keeps the delayed row as the one playing, even when a
+      // break on it has already moved the row counter on.
+      played_pos_ = position_;
+      played_pattern_ = song_->orders[position_ & 0x7F];
+      played_row_ = row_;
       new_row(voices);
     } else {
       // Pattern delay: the row is not read again, but every effect runs with

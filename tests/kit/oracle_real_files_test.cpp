@@ -1,0 +1,98 @@
+// The tick-by-tick comparison with libxmp 4.5.0 over real MOD files made by
+// others (the tunes in $MUSICDISK_TUNES): per file, the share of channel-ticks
+// that agree over the first three minutes. Prints the table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kit/module.h"
+#include "platform/kit/player.h"
+#include "tests/kit/trace.h"
+
+namespace kit_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 24350;
+constexpr int kSeconds = 180;
+
+struct Expectation {
+  double floor;
+  const char* reason;
+};
+
+// Files below 99%, and why.
+const std::map<std::string, Expectation>& exceptions() {
+  static const std::map<std::string, Expectation> list = {
+      {"area1-game2.mod",
+       {0.0,
+        "not a MOD but an XM (\"Extended Module\"); libxmp plays it as XM, the kit as the "
+        "15-instrument layout (no tag at 1080), so the two play different music. It must "
+        "only load and play without harm."}},
+  };
+  return list;
+}
+
+std::vector<std::uint8_t> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Ticks that make up the first three minutes as our kit times them.
+int ticks_for(const std::vector<std::uint8_t>& mod) {
+  std::unique_ptr<kit::Song> song = kit::parse_song(mod.data(), mod.size());
+  kit::Player player;
+  kit::OutputFormat f;
+  f.rate = kRate;
+  player.configure(f);
+  player.start(song.get());
+  long samples = 0;
+  int ticks = 0;
+  while (samples < static_cast<long>(kSeconds) * kRate) {
+    samples += player.step_tick().samples;
+    ++ticks;
+  }
+  return ticks;
+}
+
+TEST(OracleRealFiles, AgreementTable) {
+  const char* dir = std::getenv("MUSICDISK_TUNES");
+  if (!dir || !fs::is_directory(dir)) GTEST_SKIP() << "MUSICDISK_TUNES is not set to a directory";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".mod") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) GTEST_SKIP() << "no .mod files in " << dir;
+
+  std::printf("%-36s %-26s %6s %9s %8s\n", "file", "libxmp type", "ticks", "ch-ticks", "agree");
+  for (const fs::path& p : files) {
+    std::vector<std::uint8_t> mod = read_file(p);
+    std::string name = p.filename().string();
+    int ticks = ticks_for(mod);
+    std::string type;
+    Trace xmp = xmp_trace(mod, ticks, kRate, false, &type);
+    Trace kit = kit_trace(mod, ticks, kRate);
+    Agreement a = compare(kit, xmp);
+    std::printf("%-36s %-26s %6d %9ld %7.2f%%\n", name.c_str(), type.c_str(), ticks, a.total,
+                100.0 * a.share());
+    auto it = exceptions().find(name);
+    double floor = it == exceptions().end() ? 0.99 : it->second.floor;
+    EXPECT_EQ(static_cast<int>(kit.size()), ticks) << name;
+    EXPECT_GE(a.share(), floor) << name << "\n" << first_difference(kit, xmp);
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
