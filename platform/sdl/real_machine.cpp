@@ -195,7 +195,8 @@ class RealMachine final : public Machine {
     if (!keyboard_.key_waiting()) take_typed(kKeyPollMs);
     check_signals();
     if (keyboard_.key_waiting()) return true;
-    if (input_ended_ && typed_.empty()) {
+    // With the window open its keys can still answer; in text mode nothing can.
+    if (input_ended_ && typed_.empty() && !window_) {
       messages_.push_back(
           "musicdisk: standard input ended while the program waits for a key; "
           "nothing can answer it");
