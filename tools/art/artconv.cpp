@@ -85,8 +85,9 @@ platform::Palette read_palette(const std::string& path) {
     }
     if (count == 256) fail(path, line_no, "more than 256 entries");
     if (index != count) {
-      fail(path, line_no, "entry " + std::to_string(index) + " where " + std::to_string(count) +
-                              " was due (entries go in order from 0)");
+      fail(path, line_no,
+           "entry " + std::to_string(index) + " where " + std::to_string(count) +
+               " was due (entries go in order from 0)");
     }
     for (int v : {r, g, b}) {
       if (v < 0 || v > 63) fail(path, line_no, "level " + std::to_string(v) + " is not in 0..63");
@@ -178,7 +179,9 @@ bool read_png_file(std::FILE* file, PngPicture* out, PngError* err) {
 
 // Levels 0..63 stand for 0..255 in the PNG's palette (level * 255 / 63,
 // rounded); this maps such a byte back to its level.
-int level_of(int byte) { return (byte * 63 + 127) / 255; }
+int level_of(int byte) {
+  return (byte * 63 + 127) / 255;
+}
 
 assets::Picture read_picture(const std::string& path, const platform::Palette& pal) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

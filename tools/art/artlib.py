@@ -44,5 +44,6 @@ def preview(pixels, pal, path, scale=3):
     """An RGB enlargement for looking at a picture."""
     img = Image.frombytes("P", (WIDTH, HEIGHT), bytes(pixels))
     img.putpalette([expand(v) for c in pal for v in c])
-    img = img.convert("RGB").resize((WIDTH * scale, HEIGHT * scale), Image.NEAREST)
+    # Mode 13h pixels are 1.2 times as tall as wide on a 4:3 screen.
+    img = img.convert("RGB").resize((WIDTH * scale, HEIGHT * scale * 6 // 5), Image.NEAREST)
     img.save(path)
