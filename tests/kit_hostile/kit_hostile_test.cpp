@@ -321,7 +321,9 @@ std::vector<HostileCase> hostile_cases() {
 }
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KitHostile : public ::testing::TestWithParam<HostileCase> {};
 
