@@ -1,6 +1,15 @@
 // The tick-by-tick comparison with libxmp 4.5.0 over real MOD files made by
 // others (the tunes in $MUSICDISK_TUNES): per file, the share of channel-ticks
-// that agree over the first three minutes. Prints the table.
+// that agree over the first three minutes. Prints the table, once with libxmp
+// choosing its player personality itself and once forced to ProTracker.
+//
+// What remains below 100% on the MOD files:
+// - A one-shot sample that ends within a fraction of a percent of a tick
+//   boundary ends one tick apart: libxmp computes periods from a formula (up
+//   to 0.34% off ProTracker's table) and counts a slightly different clock.
+// - libxmp takes files with a loop length of 0 for a "Protracker clone" and
+//   then plays its generic MOD rules (vibrato on tick 0, no 856 limit for
+//   slides). Forced to ProTracker, those files agree too.
 
 #include <gtest/gtest.h>
 
@@ -76,17 +85,20 @@ TEST(OracleRealFiles, AgreementTable) {
   std::sort(files.begin(), files.end());
   if (files.empty()) GTEST_SKIP() << "no .mod files in " << dir;
 
-  std::printf("%-36s %-26s %6s %9s %8s\n", "file", "libxmp type", "ticks", "ch-ticks", "agree");
+  std::printf("%-34s %-28s %5s %8s %8s %8s\n", "file", "libxmp type (auto)", "ticks", "ch-ticks",
+              "auto", "as PT");
   for (const fs::path& p : files) {
     std::vector<std::uint8_t> mod = read_file(p);
     std::string name = p.filename().string();
     int ticks = ticks_for(mod);
     std::string type;
     Trace xmp = xmp_trace(mod, ticks, kRate, false, &type);
+    Trace xmp_pt = xmp_trace(mod, ticks, kRate, true);
     Trace kit = kit_trace(mod, ticks, kRate);
     Agreement a = compare(kit, xmp);
-    std::printf("%-36s %-26s %6d %9ld %7.2f%%\n", name.c_str(), type.c_str(), ticks, a.total,
-                100.0 * a.share());
+    Agreement pt = compare(kit, xmp_pt);
+    std::printf("%-34s %-28s %5d %8ld %7.2f%% %7.2f%%\n", name.c_str(), type.c_str(), ticks,
+                a.total, 100.0 * a.share(), 100.0 * pt.share());
     auto it = exceptions().find(name);
     double floor = it == exceptions().end() ? 0.99 : it->second.floor;
     EXPECT_EQ(static_cast<int>(kit.size()), ticks) << name;

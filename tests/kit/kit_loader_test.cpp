@@ -1,0 +1,286 @@
+// The loader: layouts, what it reads, and how it makes any file safe to play.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/kit/kit.h"
+#include "platform/kit/module.h"
+#include "platform/kit/player.h"
+#include "tests/kit/mod_builder.h"
+
+namespace kit_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<kit::Song> parse(const std::vector<std::uint8_t>& bytes) {
+  return kit::parse_song(bytes.data(), bytes.size());
+}
+
+// A stream of `size` bytes (a pattern, not stored) that counts what is read.
+class CountingSource final : public kit::ByteSource {
+ public:
+  explicit CountingSource(std::vector<std::uint8_t> head, std::size_t size)
+      : head_(std::move(head)), size_(size) {}
+  std::size_t read(void* dst, std::size_t n) override {
+    std::size_t got = std::min(n, size_ - pos_);
+    auto* out = static_cast<std::uint8_t*>(dst);
+    for (std::size_t i = 0; i < got; ++i, ++pos_) {
+      out[i] = pos_ < head_.size() ? head_[pos_] : static_cast<std::uint8_t>(pos_ * 7);
+    }
+    read_ += got;
+    return got;
+  }
+  void skip(std::size_t n) override { pos_ += std::min(n, size_ - pos_); }
+  std::size_t bytes_read() const { return read_; }
+  std::size_t position() const { return pos_; }
+
+ private:
+  std::vector<std::uint8_t> head_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::size_t read_ = 0;
+};
+
+TEST(KitLoader, TagChoosesTheLayout) {
+  struct Case {
+    const char* tag;
+    kit::Layout layout;
+  } cases[] = {{"M.K.", kit::Layout::kProTracker},
+               {"FLT4", kit::Layout::kProTracker},
+               {"M!K!", kit::Layout::kSoundTracker},
+               {"8CHN", kit::Layout::kSoundTracker},
+               {"\0\0\0\0", kit::Layout::kSoundTracker}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = ModBuilder().tag(c.tag).build();
+    auto song = parse(bytes);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->layout, c.layout) << c.tag;
+    EXPECT_EQ(song->speed_only, c.layout == kit::Layout::kSoundTracker) << c.tag;
+  }
+}
+
+TEST(KitLoader, ReadsHeaderPatternsAndSamplesInOrder) {
+  ModBuilder b;
+  b.orders({0, 3, 1});
+  b.order_entry(100, 5);  // beyond the song length, still counted: 6 patterns
+  b.sample(1, {.length = 100, .volume = 40});
+  b.sample(3, {.length = 50, .volume = 20, .square = 0});
+  b.cell(5, 63, 3, kC2, 3, 0xC, 0x10);
+  std::vector<std::uint8_t> bytes = b.build();
+  auto song = parse(bytes);
+  ASSERT_EQ(song->num_patterns, 6);
+  EXPECT_EQ(song->length, 3);
+  EXPECT_EQ(std::memcmp(song->cell(5, 63, 3), bytes.data() + 1084 + 5 * 1024 + 63 * 16 + 12, 4), 0);
+  std::size_t data = 1084 + 6 * 1024;
+  // Sample 1 is one-shot: its first word is cleared; sample 3 follows it.
+  EXPECT_EQ(song->samples[0].data[0], 0);
+  EXPECT_EQ(std::memcmp(song->samples[0].data.get() + 2, bytes.data() + data + 2, 198), 0);
+  EXPECT_EQ(std::memcmp(song->samples[2].data.get() + 2, bytes.data() + data + 202, 98), 0);
+  EXPECT_FALSE(song->samples[1].data);  // empty slots get no memory
+  EXPECT_EQ(song->samples[0].volume, 40);
+}
+
+TEST(KitLoader, HeaderValuesAreMadeSafe) {
+  struct Case {
+    SampleSpec raw;
+    std::uint16_t loop_start, loop_length;
+  } cases[] = {
+      {{.length = 100, .loop_start = 10, .loop_length = 50}, 10, 50},  // as stored
+      {{.length = 100, .loop_start = 80, .loop_length = 50}, 80, 20},  // cut at the end
+      {{.length = 100, .loop_start = 100, .loop_length = 50}, 0, 1},   // starts past the end
+      {{.length = 100, .loop_start = 0, .loop_length = 0}, 0, 1},      // length 0: no loop
+      {{.length = 100, .loop_start = 30, .loop_length = 1}, 30, 1},    // kept, as ProTracker
+      {{.length = 0, .loop_start = 5, .loop_length = 9}, 0, 1},        // empty slot
+      {{.length = 65535, .loop_start = 65534, .loop_length = 65535}, 65534, 1},
+  };
+  for (const Case& c : cases) {
+    ModBuilder b;
+    SampleSpec s = c.raw;
+    s.volume = 200;
+    s.finetune = 0xF7;
+    b.sample(1, s);
+    auto song = parse(b.build());
+    const kit::Sample& got = song->samples[0];
+    EXPECT_EQ(got.loop_start, c.loop_start) << c.raw.length << "/" << c.raw.loop_start;
+    EXPECT_EQ(got.loop_length, c.loop_length) << c.raw.length << "/" << c.raw.loop_start;
+    EXPECT_EQ(got.volume, 64);
+    EXPECT_EQ(got.finetune, 7);
+    EXPECT_LE(got.loop_start + got.loop_length, std::max<int>(got.length, 1));
+  }
+  for (auto [stored, expected] : {std::pair{0, 1}, {1, 1}, {128, 128}, {129, 128}, {255, 128}}) {
+    auto song = parse(ModBuilder().song_length(stored).build());
+    EXPECT_EQ(song->length, expected) << stored;
+  }
+}
+
+TEST(KitLoader, HighPatternNumbersPlayAsEmptyPatterns) {
+  ModBuilder b;
+  b.orders({0, 1});
+  b.cell(0, 0, 0, kC2, 1).cell(1, 0, 0, kC2, 1);
+  b.sample(1, {.length = 100, .loop_start = 0, .loop_length = 100});
+  b.order_entry(1, 200);
+  std::vector<std::uint8_t> bytes = b.build();
+  auto song = parse(bytes);
+  EXPECT_EQ(song->num_patterns, 1);  // 200 is not stored
+  const std::uint8_t* c = song->cell(200, 0, 0);
+  EXPECT_EQ(c[0] | c[1] | c[2] | c[3], 0);
+  // Sample data sits right after pattern 0.
+  EXPECT_EQ(song->samples[0].data[5], static_cast<std::int8_t>(bytes[1084 + 1024 + 5]));
+}
+
+TEST(KitLoader, ShortFileLeavesTheMissingBytesSilent) {
+  ModBuilder b;
+  b.sample(1, {.length = 1000, .loop_start = 0, .loop_length = 1000});
+  b.sample(2, {.length = 1000});
+  std::vector<std::uint8_t> bytes = b.build();
+  std::size_t data = 1084 + 1024;
+  bytes.resize(data + 500);  // half of sample 1, none of sample 2
+  auto song = parse(bytes);
+  EXPECT_EQ(song->samples[0].length, 1000);
+  EXPECT_EQ(song->samples[0].data[499], static_cast<std::int8_t>(bytes[data + 499]));
+  for (int i = 500; i < 2000; ++i) ASSERT_EQ(song->samples[0].data[i], 0) << i;
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(song->samples[1].data[i], 0) << i;
+  // Even nothing at all loads (as a 15-sample file of zeros).
+  auto none = kit::parse_song(nullptr, 0);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->layout, kit::Layout::kSoundTracker);
+}
+
+TEST(KitLoader, HugeFileIsReadOnlyAsFarAsTheLayoutNeeds) {
+  ModBuilder b;
+  b.orders({0, 1, 2});
+  b.sample(1, {.length = 1000}).sample(31, {.length = 300});
+  std::vector<std::uint8_t> head = b.build();
+  CountingSource src(head, std::size_t{1} << 32);  // a 4 GiB file
+  auto song = kit::load_song(src);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(src.bytes_read(), head.size());
+  EXPECT_EQ(src.position(), head.size());
+}
+
+TEST(KitLoader, LargestLayoutStaysWithinItsMaximum) {
+  // Every header field at its maximum: 31 samples of 65535 words and pattern
+  // numbers up to 127, with a 4 GiB stream behind it.
+  std::vector<std::uint8_t> head(1084, 0xFF);
+  std::memcpy(head.data() + 1080, "M.K.", 4);
+  for (int i = 0; i < 128; ++i) head[952 + i] = static_cast<std::uint8_t>(i);
+  CountingSource src(head, std::size_t{1} << 32);
+  auto song = kit::load_song(src);
+  ASSERT_TRUE(song);
+  std::size_t total = static_cast<std::size_t>(song->num_patterns) * kit::kPatternBytes;
+  for (const kit::Sample& s : song->samples) total += s.bytes();
+  EXPECT_EQ(song->num_patterns, 128);
+  EXPECT_EQ(total, 128u * 1024 + 31u * 131070);
+  EXPECT_EQ(src.bytes_read(), 1084 + 128u * 1024 + 31u * 131070);
+}
+
+TEST(KitLoader, SoundTrackerLoopsCountBytesAndKeepOnlyTheLoop) {
+  ModBuilder b(true);
+  b.sample(1, {.length = 100, .loop_start = 40, .loop_length = 30});  // bytes 40..99 looped
+  b.sample(2, {.length = 100, .loop_start = 0, .loop_length = 1});
+  b.sample(3, {.length = 50, .loop_start = 20, .loop_length = 70});  // loop past the end
+  std::vector<std::uint8_t> bytes = b.build();
+  auto song = parse(bytes);
+  ASSERT_EQ(song->layout, kit::Layout::kSoundTracker);
+  const kit::Sample& s1 = song->samples[0];
+  EXPECT_EQ(s1.length, 30);
+  EXPECT_EQ(s1.loop_start, 0);
+  EXPECT_EQ(s1.loop_length, 30);
+  std::size_t data = 600 + 1024;
+  EXPECT_EQ(std::memcmp(s1.data.get(), bytes.data() + data + 40, 60), 0);
+  EXPECT_EQ(song->samples[1].length, 100);
+  EXPECT_EQ(song->samples[1].loop_length, 1);
+  // Sample 3 keeps what is left after byte 20: 80 bytes, all looped.
+  EXPECT_EQ(song->samples[2].length, 40);
+  EXPECT_EQ(song->samples[2].loop_length, 40);
+  EXPECT_EQ(std::memcmp(song->samples[2].data.get(), bytes.data() + data + 400 + 20, 80), 0);
+}
+
+TEST(KitLoader, UltimateSoundTrackerEffectsBecomeProTrackerOnes) {
+  auto cell_of = [](const std::vector<std::uint8_t>& bytes, int row) {
+    auto song = kit::parse_song(bytes.data(), bytes.size());
+    const std::uint8_t* c = song->cell(0, row, 0);
+    return std::pair<int, int>{c[2] & 0x0F, c[3]};
+  };
+  ModBuilder ust(true);
+  ust.sample(1, {.length = 100}).restart(0x78);
+  ust.fx(0, 0, 0, 1, 0x37).fx(0, 1, 0, 2, 0x05).fx(0, 2, 0, 2, 0x30);
+  std::vector<std::uint8_t> u = ust.build();
+  EXPECT_EQ(cell_of(u, 0), (std::pair{0, 0x37}));  // arpeggio
+  EXPECT_EQ(cell_of(u, 1), (std::pair{1, 0x05}));  // slide up by y
+  EXPECT_EQ(cell_of(u, 2), (std::pair{2, 0x03}));  // slide down by x
+  // Any later effect (here C) marks a later Soundtracker: effects stay.
+  ModBuilder later = ust;
+  later.fx(0, 3, 0, 0xC, 0x20);
+  std::vector<std::uint8_t> l = later.build();
+  EXPECT_EQ(cell_of(l, 0), (std::pair{1, 0x37}));
+  // So does a tempo byte below 0x40.
+  ModBuilder low = ust;
+  low.restart(0x20);
+  EXPECT_EQ(cell_of(low.build(), 1), (std::pair{2, 0x05}));
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("kit_loader_" + std::to_string(::getpid()));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path / "locked.mod", fs::perms::owner_all, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+TEST(KitLoader, FailsOnlyWhenTheFileCannotBeOpened) {
+  TempDir dir;
+  auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir.path / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return (dir.path / name).string();
+  };
+  std::string good = write("good.mod", ModBuilder().build());
+  std::string empty = write("empty.mod", {});
+  std::string text = write("text.mod", {'h', 'e', 'l', 'l', 'o'});
+  std::string locked = write("locked.mod", ModBuilder().build());
+  ::chmod(locked.c_str(), 0);
+
+  kit::Kit k;
+  EXPECT_TRUE(k.gp_load_module(good.c_str()));
+  EXPECT_TRUE(k.gp_load_module(empty.c_str()));
+  EXPECT_TRUE(k.gp_load_module(text.c_str()));
+  EXPECT_FALSE(k.gp_load_module((dir.path / "missing.mod").c_str()));
+  EXPECT_FALSE(k.gp_load_module(dir.path.c_str()));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(k.gp_load_module(locked.c_str()));
+  }
+  k.gp_free_module();
+}
+
+// Random bytes of many sizes, and real headers with random bodies, load and
+// play without harm (run under the sanitizers in CI).
+TEST(KitLoader, ForeignBytesLoadAndPlay) {
+  std::mt19937 rng(1234);
+  kit::Player player;
+  std::vector<std::uint8_t> out(4096);
+  for (int round = 0; round < 60; ++round) {
+    std::size_t size = round < 30 ? rng() % 4000 : 1084 + rng() % 60000;
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    if (round % 2 && size >= 1084) std::memcpy(bytes.data() + 1080, "M.K.", 4);
+    auto song = parse(bytes);
+    ASSERT_TRUE(song);
+    player.start(song.get());
+    for (int i = 0; i < 40; ++i) player.render(out.data(), out.size());
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
