@@ -65,11 +65,12 @@ struct sigaction* old_action_for(int sig) {
 }
 
 // A crash: put the terminal back, then let whatever handled the signal before
-// us (the default action, or a sanitizer) have it.
-void on_crash(int sig) {
+// us (the default action, or a sanitizer) have it. A fault comes back by
+// itself when the faulting instruction runs again; a sent signal is sent again.
+void on_crash(int sig, siginfo_t* info, void*) {
   sdl::restore_terminal_after_crash();
   sigaction(sig, old_action_for(sig), nullptr);
-  if (sig == SIGABRT) raise(sig);  // a fault re-raises itself when the handler returns
+  if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) raise(sig);
 }
 
 class SignalGuard {
@@ -88,7 +89,8 @@ class SignalGuard {
     sigaction(SIGPIPE, &ignore, &signals.old_pipe);
     struct sigaction crash {};
     sigemptyset(&crash.sa_mask);
-    crash.sa_handler = on_crash;
+    crash.sa_sigaction = on_crash;
+    crash.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
       sigaction(sig, &crash, old_action_for(sig));
   }

@@ -2,8 +2,12 @@
 // terminal side can be tested in a pseudo-terminal without the whole program.
 //   machine_script end     the shutdown's text steps and a 14-row screen, code 0
 //   machine_script select  waits for a key 1..3 like the selection screen; code 10 + digit
+//   machine_script throw   fails with an exception on the selection screen
+//   machine_script crash   dies of a bad memory access on the selection screen
 
+#include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "platform/real_machine.h"
@@ -48,6 +52,18 @@ int select(platform::Machine& m) {
   }
 }
 
+[[noreturn]] void fail(platform::Machine& m, const std::string& how) {
+  m.set_cursor_shape(8, 0);
+  put_row_text(m, 11, 24, "Please Select your Sound Card:", 0x0E);
+  m.key_waiting();
+  if (how == "crash") {
+    // An address the compiler cannot see through.
+    volatile std::uintptr_t address = std::strtoul("8", nullptr, 10);
+    *reinterpret_cast<volatile int*>(address) = 1;
+  }
+  throw std::runtime_error("something broke");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +71,7 @@ int main(int argc, char** argv) {
   return platform::run_on_real_machine([&](platform::Machine& m) {
     if (scenario == "end") return end_screen(m);
     if (scenario == "select") return select(m);
+    if (scenario == "throw" || scenario == "crash") fail(m, scenario);
     return 2;
   });
 }

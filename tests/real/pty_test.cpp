@@ -134,6 +134,31 @@ TEST(RealTerminal, SigtermDuringTheTitleLeavesCleanlyWith143) {
   EXPECT_NE(p.errors().find("frames over"), std::string::npos) << p.errors();
 }
 
+TEST(RealTerminal, AFailureOrACrashStillRestoresTheTerminal) {
+  struct Case {
+    const char* scenario;
+    bool crash;
+  };
+  for (const Case& c : {Case{"throw", false}, Case{"crash", true}}) {
+    SCOPED_TRACE(c.scenario);
+    PtyOptions o = script(c.scenario);
+    // A sanitizer build reports the crash itself; the terminal is what counts here.
+    o.set_env.push_back({"ASAN_OPTIONS", "handle_segv=1:detect_leaks=0"});
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    int code = p.wait_exit(kSelectSeconds);
+    if (c.crash) {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(code, -1);
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(p.errors().find("musicdisk: something broke"), std::string::npos) << p.errors();
+    }
+    EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+    expect_cursor_restored(p.output());
+  }
+}
+
 TEST(RealTerminal, PipedKeyChoosesTheCardAndAMissingTuneShowsTheError) {
   EmptyDirectory dir;
   PtyOptions o = musicdisk();
