@@ -58,6 +58,7 @@ bool Kit::gp_load_module(const char* name) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     playing_ = false;  // the player must not keep a song that goes away
+    player_->start(nullptr);
     old = std::exchange(song_, std::move(song));
   }
   return true;

@@ -42,9 +42,10 @@ RawSampleHeader parse_sample_header(const std::uint8_t* p) {
 }
 
 // Loops are kept as stored where they fit. A loop running past the end is cut
-// at the end; one starting at or past the end is dropped. A non-looped
-// sample keeps its loop start: ProTracker then plays only up to loop start +
-// 1 word and stays on that word, and so do we.
+// at the end (ProTracker would play on into the next sample's memory); one
+// starting at or past the end is dropped. A non-looped sample keeps its loop
+// start: ProTracker then plays only up to loop start + 1 word and stays on
+// that word, and so do we (libxmp plays such a sample to its end).
 void set_loop(Sample& s, std::uint32_t loop_start, std::uint32_t loop_length) {
   if (loop_length == 0) loop_length = 1;
   if (loop_start + loop_length > s.length) {
@@ -242,6 +243,8 @@ std::unique_ptr<Song> load_song(ByteSource& src) {
     } else {
       // Soundtracker: the loop start counts bytes, and a looped sample only
       // ever plays its loop, so only the loop is kept and it starts at 0.
+      // The tempo byte is not used: every song starts at 125 BPM (libxmp
+      // takes it as the BPM of Ultimate Soundtracker files).
       std::size_t first = std::min<std::size_t>(h.loop_start, stored);
       std::size_t keep = stored - first;
       if (h.loop_length > 1) keep = std::min<std::size_t>(keep, 2u * h.loop_length);

@@ -11,636 +11,82 @@ constexpr int kRowStride = 37;  // 36 notes and a 0 per finetune row
 // ProTracker's period table: 16 finetune rows of C-1..B-3, each closed by a
 // 0, followed by the 15 words that sit behind it in ProTracker's memory (an
 // arpeggio past the last row reads them).
+// clang-format off
 constexpr std::uint16_t kPeriods[16 * kRowStride + 15] = {
     // finetune +0
-    856,
-    808,
-    762,
-    720,
-    678,
-    640,
-    604,
-    570,
-    538,
-    508,
-    480,
-    453,
-    428,
-    404,
-    381,
-    360,
-    339,
-    320,
-    302,
-    285,
-    269,
-    254,
-    240,
-    226,
-    214,
-    202,
-    190,
-    180,
-    170,
-    160,
-    151,
-    143,
-    135,
-    127,
-    120,
-    113,
-    0,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113, 0,
     // finetune +1
-    850,
-    802,
-    757,
-    715,
-    674,
-    637,
-    601,
-    567,
-    535,
-    505,
-    477,
-    450,
-    425,
-    401,
-    379,
-    357,
-    337,
-    318,
-    300,
-    284,
-    268,
-    253,
-    239,
-    225,
-    213,
-    201,
-    189,
-    179,
-    169,
-    159,
-    150,
-    142,
-    134,
-    126,
-    119,
-    113,
-    0,
+    850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450,
+    425, 401, 379, 357, 337, 318, 300, 284, 268, 253, 239, 225,
+    213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113, 0,
     // finetune +2
-    844,
-    796,
-    752,
-    709,
-    670,
-    632,
-    597,
-    563,
-    532,
-    502,
-    474,
-    447,
-    422,
-    398,
-    376,
-    355,
-    335,
-    316,
-    298,
-    282,
-    266,
-    251,
-    237,
-    224,
-    211,
-    199,
-    188,
-    177,
-    167,
-    158,
-    149,
-    141,
-    133,
-    125,
-    118,
-    112,
-    0,
+    844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447,
+    422, 398, 376, 355, 335, 316, 298, 282, 266, 251, 237, 224,
+    211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112, 0,
     // finetune +3
-    838,
-    791,
-    746,
-    704,
-    665,
-    628,
-    592,
-    559,
-    528,
-    498,
-    470,
-    444,
-    419,
-    395,
-    373,
-    352,
-    332,
-    314,
-    296,
-    280,
-    264,
-    249,
-    235,
-    222,
-    209,
-    198,
-    187,
-    176,
-    166,
-    157,
-    148,
-    140,
-    132,
-    125,
-    118,
-    111,
-    0,
+    838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444,
+    419, 395, 373, 352, 332, 314, 296, 280, 264, 249, 235, 222,
+    209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111, 0,
     // finetune +4
-    832,
-    785,
-    741,
-    699,
-    660,
-    623,
-    588,
-    555,
-    524,
-    495,
-    467,
-    441,
-    416,
-    392,
-    370,
-    350,
-    330,
-    312,
-    294,
-    278,
-    262,
-    247,
-    233,
-    220,
-    208,
-    196,
-    185,
-    175,
-    165,
-    156,
-    147,
-    139,
-    131,
-    124,
-    117,
-    110,
-    0,
+    832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441,
+    416, 392, 370, 350, 330, 312, 294, 278, 262, 247, 233, 220,
+    208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110, 0,
     // finetune +5
-    826,
-    779,
-    736,
-    694,
-    655,
-    619,
-    584,
-    551,
-    520,
-    491,
-    463,
-    437,
-    413,
-    390,
-    368,
-    347,
-    328,
-    309,
-    292,
-    276,
-    260,
-    245,
-    232,
-    219,
-    206,
-    195,
-    184,
-    174,
-    164,
-    155,
-    146,
-    138,
-    130,
-    123,
-    116,
-    109,
-    0,
+    826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437,
+    413, 390, 368, 347, 328, 309, 292, 276, 260, 245, 232, 219,
+    206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109, 0,
     // finetune +6
-    820,
-    774,
-    730,
-    689,
-    651,
-    614,
-    580,
-    547,
-    516,
-    487,
-    460,
-    434,
-    410,
-    387,
-    365,
-    345,
-    325,
-    307,
-    290,
-    274,
-    258,
-    244,
-    230,
-    217,
-    205,
-    193,
-    183,
-    172,
-    163,
-    154,
-    145,
-    137,
-    129,
-    122,
-    115,
-    109,
-    0,
+    820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434,
+    410, 387, 365, 345, 325, 307, 290, 274, 258, 244, 230, 217,
+    205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109, 0,
     // finetune +7
-    814,
-    768,
-    725,
-    684,
-    646,
-    610,
-    575,
-    543,
-    513,
-    484,
-    457,
-    431,
-    407,
-    384,
-    363,
-    342,
-    323,
-    305,
-    288,
-    272,
-    256,
-    242,
-    228,
-    216,
-    204,
-    192,
-    181,
-    171,
-    161,
-    152,
-    144,
-    136,
-    128,
-    121,
-    114,
-    108,
-    0,
+    814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431,
+    407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228, 216,
+    204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108, 0,
     // finetune -8
-    907,
-    856,
-    808,
-    762,
-    720,
-    678,
-    640,
-    604,
-    570,
-    538,
-    508,
-    480,
-    453,
-    428,
-    404,
-    381,
-    360,
-    339,
-    320,
-    302,
-    285,
-    269,
-    254,
-    240,
-    226,
-    214,
-    202,
-    190,
-    180,
-    170,
-    160,
-    151,
-    143,
-    135,
-    127,
-    120,
-    0,
+    907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480,
+    453, 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240,
+    226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 0,
     // finetune -7
-    900,
-    850,
-    802,
-    757,
-    715,
-    675,
-    636,
-    601,
-    567,
-    535,
-    505,
-    477,
-    450,
-    425,
-    401,
-    379,
-    357,
-    337,
-    318,
-    300,
-    284,
-    268,
-    253,
-    238,
-    225,
-    212,
-    200,
-    189,
-    179,
-    169,
-    159,
-    150,
-    142,
-    134,
-    126,
-    119,
-    0,
+    900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477,
+    450, 425, 401, 379, 357, 337, 318, 300, 284, 268, 253, 238,
+    225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119, 0,
     // finetune -6
-    894,
-    844,
-    796,
-    752,
-    709,
-    670,
-    632,
-    597,
-    563,
-    532,
-    502,
-    474,
-    447,
-    422,
-    398,
-    376,
-    355,
-    335,
-    316,
-    298,
-    282,
-    266,
-    251,
-    237,
-    223,
-    211,
-    199,
-    188,
-    177,
-    167,
-    158,
-    149,
-    141,
-    133,
-    125,
-    118,
-    0,
+    894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474,
+    447, 422, 398, 376, 355, 335, 316, 298, 282, 266, 251, 237,
+    223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 0,
     // finetune -5
-    887,
-    838,
-    791,
-    746,
-    704,
-    665,
-    628,
-    592,
-    559,
-    528,
-    498,
-    470,
-    444,
-    419,
-    395,
-    373,
-    352,
-    332,
-    314,
-    296,
-    280,
-    264,
-    249,
-    235,
-    222,
-    209,
-    198,
-    187,
-    176,
-    166,
-    157,
-    148,
-    140,
-    132,
-    125,
-    118,
-    0,
+    887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470,
+    444, 419, 395, 373, 352, 332, 314, 296, 280, 264, 249, 235,
+    222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 0,
     // finetune -4
-    881,
-    832,
-    785,
-    741,
-    699,
-    660,
-    623,
-    588,
-    555,
-    524,
-    494,
-    467,
-    441,
-    416,
-    392,
-    370,
-    350,
-    330,
-    312,
-    294,
-    278,
-    262,
-    247,
-    233,
-    220,
-    208,
-    196,
-    185,
-    175,
-    165,
-    156,
-    147,
-    139,
-    131,
-    123,
-    117,
-    0,
+    881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467,
+    441, 416, 392, 370, 350, 330, 312, 294, 278, 262, 247, 233,
+    220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117, 0,
     // finetune -3
-    875,
-    826,
-    779,
-    736,
-    694,
-    655,
-    619,
-    584,
-    551,
-    520,
-    491,
-    463,
-    437,
-    413,
-    390,
-    368,
-    347,
-    328,
-    309,
-    292,
-    276,
-    260,
-    245,
-    232,
-    219,
-    206,
-    195,
-    184,
-    174,
-    164,
-    155,
-    146,
-    138,
-    130,
-    123,
-    116,
-    0,
+    875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463,
+    437, 413, 390, 368, 347, 328, 309, 292, 276, 260, 245, 232,
+    219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 0,
     // finetune -2
-    868,
-    820,
-    774,
-    730,
-    689,
-    651,
-    614,
-    580,
-    547,
-    516,
-    487,
-    460,
-    434,
-    410,
-    387,
-    365,
-    345,
-    325,
-    307,
-    290,
-    274,
-    258,
-    244,
-    230,
-    217,
-    205,
-    193,
-    183,
-    172,
-    163,
-    154,
-    145,
-    137,
-    129,
-    122,
-    115,
-    0,
+    868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460,
+    434, 410, 387, 365, 345, 325, 307, 290, 274, 258, 244, 230,
+    217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 0,
     // finetune -1
-    862,
-    814,
-    768,
-    725,
-    684,
-    646,
-    610,
-    575,
-    543,
-    513,
-    484,
-    457,
-    431,
-    407,
-    384,
-    363,
-    342,
-    323,
-    305,
-    288,
-    272,
-    256,
-    242,
-    228,
-    216,
-    203,
-    192,
-    181,
-    171,
-    161,
-    152,
-    144,
-    136,
-    128,
-    121,
-    114,
-    0,
+    862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457,
+    431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228,
+    216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 0,
     // behind the table
-    774,
-    1800,
-    2314,
-    3087,
-    4113,
-    4627,
-    5400,
-    6426,
-    6940,
-    7713,
-    8739,
-    9253,
-    24625,
-    12851,
-    13365,
+    774, 1800, 2314, 3087, 4113, 4627, 5400, 6426, 6940, 7713, 8739, 9253, 24625, 12851, 13365,
 };
+// clang-format on
 
 constexpr std::uint8_t kVibratoSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
                                            224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                            212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+const Sample kEmptySample;
 
 constexpr std::uint8_t kFunkSpeeds[16] = {0,  5,  6,  7,  8,  10, 11, 13,
                                           16, 19, 22, 26, 32, 43, 64, 128};
@@ -650,7 +96,8 @@ const std::uint16_t* finetune_row(int finetune) {
 }
 
 // Index of the first entry of the row that is <= period; the closing 0
-// guarantees a match.
+// guarantees a match. So a period between two notes rounds up in pitch (850
+// plays C#-1); libxmp takes the nearest note instead.
 int first_not_above(const std::uint16_t* row, std::uint16_t period) {
   int i = 0;
   while (i < kNotes && row[i] > period) ++i;
@@ -659,7 +106,8 @@ int first_not_above(const std::uint16_t* row, std::uint16_t period) {
 
 // Waveform value 0..255 at a vibrato or tremolo position. Ramp takes its
 // half from `ramp_sign_pos` (ProTracker's tremolo looks at the vibrato
-// position here); 2 and 3 are square.
+// position here); 2 and 3 are square. libxmp 4.5.0 runs the ramp the other
+// way and plays 3 as random.
 int wave_value(int type, std::uint8_t pos, std::uint8_t ramp_sign_pos) {
   int idx = (pos >> 2) & 31;
   switch (type & 3) {
@@ -715,7 +163,8 @@ void Replayer::tick(Voices& voices) {
       new_row(voices);
     } else {
       // Pattern delay: the row is not read again, but every effect runs with
-      // the tick counter at 0, so tick-0 effects repeat.
+      // the tick counter at 0, so tick-0 effects repeat, and so do normal
+      // slides (libxmp 4.5.0 runs no slides there).
       for (int c = 0; c < kChannels; ++c) tick_effects(ch_[c], voices[c]);
     }
     if (stopped_) {
@@ -745,6 +194,8 @@ void Replayer::silence(Voices& voices) {
   for (Voice& v : voices) v.stop();
 }
 
+// After the last position the song goes on from the first; the restart byte
+// is ignored (libxmp honours it in files it takes for NoiseTracker ones).
 void Replayer::next_position() {
   row_ = break_row_;
   break_row_ = 0;
@@ -792,8 +243,7 @@ void Replayer::latch(const Channel& ch, Voice& v, std::uint32_t offset, std::uin
 
 void Replayer::load_sample(Channel& ch, int slot) {
   // Numbers past the layout's samples name empty slots.
-  static const Sample kEmpty;
-  const Sample& smp = slot < kSampleSlots ? song_->samples[slot] : kEmpty;
+  const Sample& smp = slot < kSampleSlots ? song_->samples[slot] : kEmptySample;
   ch.smp = slot < kSampleSlots ? slot : -1;
   ch.start = 0;
   ch.length = smp.length;
@@ -819,7 +269,9 @@ void Replayer::play_voice(Channel& ch, Voice& v, const std::uint8_t* cell) {
   int number = (cell[0] & 0xF0) | (cell[2] >> 4);
   // Volume, finetune and sample pointers come with the number alone; without
   // a note the voice keeps playing and picks the new loop up at its next
-  // pass (the sample swap).
+  // pass (the sample swap; libxmp 4.5.0 has none). This also holds under a
+  // note delay (the volume changes on tick 0, libxmp waits for the note) and
+  // under 3xx/5xx (the new finetune aims the slide at once).
   if (number != 0) load_sample(ch, number - 1);
 
   if (ch.note == 0) {
@@ -845,7 +297,9 @@ void Replayer::play_voice(Channel& ch, Voice& v, const std::uint8_t* cell) {
 void Replayer::set_period_and_trigger(Channel& ch, Voice& v) {
   int i = first_not_above(finetune_row(0), ch.note);
   ch.period = finetune_row(ch.finetune)[i];
-  // A delayed note (EDx, also ED0) starts later through the retrigger.
+  // A delayed note (EDx, also ED0) starts later through the retrigger. The
+  // vibrato position is reset unless E4x bit 2 says not to (libxmp 4.5.0
+  // always resets it).
   if (!(ch.cmd == 0xE && (ch.param & 0xF0) == 0xD0)) {
     v.stop();
     if (!(ch.wave_control & 0x04)) ch.vib_pos = 0;
@@ -924,7 +378,8 @@ void Replayer::tick_effects(Channel& ch, Voice& v) {
       volume_slide(ch);
       break;
     case 0xE:
-      // No period write for extended effects.
+      // No period write for extended effects: a period left by vibrato or
+      // arpeggio stays for the row (libxmp goes back to the note).
       extended(ch, v);
       break;
     default:
@@ -948,6 +403,7 @@ void Replayer::extended(Channel& ch, Voice& v) {
     case 0x8:  // sync marker / Karplus-Strong: ignored by the replayer
       break;
     case 0x1:
+      // E10 and E20 slide by 0: no memory (libxmp 4.5.0 reuses the last one).
       if (counter_ == 0) slide_up(ch, v, x);
       break;
     case 0x2:
@@ -963,6 +419,9 @@ void Replayer::extended(Channel& ch, Voice& v) {
       ch.finetune = static_cast<std::uint8_t>(x);
       break;
     case 0x6:
+      // The loop row goes through the break row, which a Dxx on the same row
+      // also sets: loop plus break continue at row 0 of the next pattern
+      // (libxmp 4.5.0 goes to the break row).
       if (counter_ != 0) break;
       if (x == 0) {
         ch.loop_row = static_cast<std::uint8_t>(row_);
@@ -977,7 +436,8 @@ void Replayer::extended(Channel& ch, Voice& v) {
       break;
     case 0x9:
       if (x == 0) break;
-      // Tick 0 of a row with a note has already triggered it.
+      // Tick 0 of a row with a note has already triggered it; without a note
+      // tick 0 retriggers too (libxmp 4.5.0 does not).
       if (counter_ == 0 && ch.note != 0) break;
       if (counter_ % x == 0) retrigger(ch, v);
       break;
@@ -1013,14 +473,16 @@ void Replayer::arpeggio(Channel& ch, Voice& v) {
   int n = phase == 1 ? ch.param >> 4 : ch.param & 0x0F;
   const std::uint16_t* row = finetune_row(ch.finetune);
   // The table is read flat: past the row's closing 0 come the next row's
-  // periods, as in ProTracker.
+  // periods, as in ProTracker (libxmp wraps its own way).
   int i = first_not_above(row, ch.period);
   v.period = row[i + n];
 }
 
 void Replayer::slide_up(Channel& ch, Voice& v, int amount) {
   ch.period = static_cast<std::uint16_t>(ch.period - amount);
-  // ProTracker tests only the low 12 bits, so a slide through 0 wraps.
+  // ProTracker tests only the low 12 bits, so a slide through 0 wraps. The
+  // limits are 113 and 856 whatever the finetune (libxmp stops at 113 and at
+  // the finetuned note range).
   if ((ch.period & 0x0FFF) < 113)
     ch.period = static_cast<std::uint16_t>((ch.period & 0xF000) | 113);
   v.period = ch.period & 0x0FFF;
@@ -1046,6 +508,8 @@ void Replayer::set_tone_porta(Channel& ch) {
   }
 }
 
+// The target stays until reached, across rows and 1xx/2xx slides (libxmp
+// 4.5.0 drops it after a slide).
 void Replayer::tone_porta(Channel& ch, Voice& v) {
   if (ch.wanted_period == 0) return;
   auto wanted = static_cast<std::int16_t>(ch.wanted_period);
@@ -1063,6 +527,8 @@ void Replayer::tone_porta(Channel& ch, Voice& v) {
     }
   }
   std::uint16_t out = ch.period;
+  // Glissando rounds to the first table period not above the slide's
+  // (libxmp 4.5.0: the nearest note).
   if (ch.gliss) {
     const std::uint16_t* row = finetune_row(ch.finetune);
     out = row[first_not_above(row, ch.period)];
@@ -1113,7 +579,7 @@ void Replayer::set_speed(Channel& ch) {
   if (ch.param == 0) {
     if (song_->speed_only) return;
     // F00 ends the song, as in ProTracker: the voices fall silent and stay
-    // so until the next start.
+    // so until the next start (libxmp ignores F00).
     stopped_ = true;
     return;
   }
@@ -1121,6 +587,7 @@ void Replayer::set_speed(Channel& ch) {
     speed_ = ch.param;
     counter_ = 0;
   } else {
+    // Heard from the next tick on, as in ProTracker (libxmp: at once).
     pending_bpm_ = ch.param;
   }
 }

@@ -29,15 +29,21 @@ constexpr int kFinePos = 4;  // finetune +3, looped
 constexpr int kFineNeg = 5;  // finetune -4, looped
 constexpr int kOneLoop = 6;  // loop from 0, shorter than the sample
 
-ModBuilder base() {
-  ModBuilder b;
+ModBuilder base(bool fifteen = false) {
+  ModBuilder b(fifteen);
   b.sample(kLong, {.length = 3000, .volume = 64, .loop_start = 0, .loop_length = 3000});
   b.sample(kShort, {.length = 700, .volume = 48, .square = 20});
   b.sample(kLoopMid, {.length = 1500, .volume = 32, .loop_start = 900, .loop_length = 300});
-  b.sample(kFinePos,
-           {.length = 2000, .finetune = 3, .volume = 40, .loop_start = 0, .loop_length = 2000});
-  b.sample(kFineNeg,
-           {.length = 2000, .finetune = 12, .volume = 56, .loop_start = 0, .loop_length = 2000});
+  b.sample(kFinePos, {.length = 2000,
+                      .finetune = static_cast<std::uint8_t>(fifteen ? 0 : 3),
+                      .volume = 40,
+                      .loop_start = 0,
+                      .loop_length = 2000});
+  b.sample(kFineNeg, {.length = 2000,
+                      .finetune = static_cast<std::uint8_t>(fifteen ? 0 : 12),
+                      .volume = 56,
+                      .loop_start = 0,
+                      .loop_length = 2000});
   b.sample(kOneLoop, {.length = 1400, .volume = 60, .loop_start = 0, .loop_length = 100});
   return b;
 }
@@ -49,6 +55,7 @@ struct OracleCase {
   // Empty: both follow ProTracker and must agree exactly. Otherwise why
   // libxmp 4.5.0 plays it differently.
   const char* known_difference = "";
+  bool fifteen = false;  // the old 15-sample layout
 };
 
 const std::vector<OracleCase>& cases() {
@@ -244,6 +251,24 @@ const std::vector<OracleCase>& cases() {
          b.fx(0, 3, 0, 0, 0);
        },
        5 * 6},
+      {"soundtracker_notes_and_loops",
+       [](ModBuilder& b) {
+         b.cell(0, 0, 0, kC2, kLong).cell(0, 0, 1, kE2, kShort).cell(0, 0, 2, kG2, kLoopMid);
+         b.cell(0, 4, 0, kD2, 0).cell(0, 8, 1, kA1, kLong).cell(0, 9, 3, kC3, kOneLoop);
+       },
+       16 * 6, "", true},
+      {"ultimate_soundtracker_arpeggio_and_slides",
+       [](ModBuilder& b) {
+         b.cell(0, 0, 0, kC2, kLong, 1, 0x37).fx(0, 1, 0, 1, 0x47);
+         b.cell(0, 0, 1, kC2, kLong, 2, 0x03).fx(0, 1, 1, 2, 0x20);
+       },
+       3 * 6, "", true},
+      {"later_soundtracker_volume_and_speed",
+       [](ModBuilder& b) {
+         b.cell(0, 0, 0, kC2, kLong, 0xC, 0x20).fx(0, 1, 0, 0xF, 3).fx(0, 2, 0, 0xF, 0x21);
+         b.cell(0, 0, 1, kE2, kLong, 0xA, 0x02);
+       },
+       3 * 34, "", true},
       // ----- known differences -----
       {"arpeggio_past_the_table", [](ModBuilder& b) { b.cell(0, 0, 0, kG3, kLong, 0, 0x5F); }, 6,
        "ProTracker reads past the row's end (period 0, then the next finetune row); libxmp "
@@ -352,14 +377,17 @@ class OracleEffects : public testing::TestWithParam<OracleCase> {};
 
 TEST_P(OracleEffects, AgreesWithLibxmpTickByTick) {
   const OracleCase& c = GetParam();
-  ModBuilder b = base();
+  ModBuilder b = base(c.fifteen);
   c.build(b);
   std::vector<std::uint8_t> mod = b.build();
   std::string type;
   Trace xmp = xmp_trace(mod, c.ticks, 24350, false, &type);
   ASSERT_EQ(static_cast<int>(xmp.size()), c.ticks) << "libxmp did not play the module";
   if (*c.known_difference == '\0') {
-    ASSERT_EQ(type.rfind("Protracker", 0), 0u) << "libxmp took it for " << type;
+    bool right = c.fifteen ? type.find("Soundtracker") != std::string::npos ||
+                                 type.find("15 instrument") != std::string::npos
+                           : type.rfind("Protracker", 0) == 0;
+    ASSERT_TRUE(right) << "libxmp took it for " << type;
   }
   Trace kit = kit_trace(mod, c.ticks);
   std::string diff = first_difference(kit, xmp);
