@@ -242,8 +242,12 @@ class RealMachine final : public Machine {
   std::uint8_t read_scancode() override {
     check_signals();
     std::uint8_t code = keyboard_.read_scancode();
-    // A closed window reads as Esc, so the frame loop ends the usual way.
-    if (close_requested_ && keyboard_.line_closed()) code = kScanEsc;
+    // A closed window reads as Esc, so the frame loop ends the usual way,
+    // fade included; closing it again during the fade cuts that short.
+    if (close_requested_ && keyboard_.line_closed()) {
+      code = kScanEsc;
+      close_requested_ = false;
+    }
     timing_.scancode_read(code, sdl::monotonic_ns());
     return code;
   }

@@ -85,8 +85,9 @@ TEST_F(WindowEvents, ClosingTheWindowIsEscInTheFrameLoopAndEndsTheRestElsewhere)
     push_close();
     m.wait_retrace();  // in the frame loop: no throw
     EXPECT_EQ(m.read_scancode(), 0x01);
-    EXPECT_EQ(m.read_scancode(), 0x01);
     m.set_irq_mask(0x00);
+    m.wait_retrace();  // the Esc's fade runs: the close was taken as that key
+    push_close();      // closing again during the fade ends it at once
     try {
       m.wait_retrace();
     } catch (const platform::CloseRequested&) {
