@@ -179,6 +179,152 @@ TEST(KitPlayer, OneShotWithLaterLoopStartEndsAtTheLoopStart) {
   EXPECT_EQ(p.player.voices()[0].bytes, 2u);
 }
 
+// ProTracker behaviour where libxmp 4.5.0 plays differently (the oracle test
+// lists these as known differences): the exact voice period or volume on a
+// given tick.
+struct ProTrackerCase {
+  const char* name;
+  void (*build)(ModBuilder&);
+  std::vector<int> ticks;
+  std::vector<int> expected;
+  bool volume = false;  // expected values are volumes, not periods
+};
+
+void looped(ModBuilder& b) {
+  b.sample(1, {.length = 2000, .volume = 64, .loop_start = 0, .loop_length = 2000});
+  b.sample(2, {.length = 2000, .volume = 48, .loop_start = 0, .loop_length = 2000});
+  b.sample(3, {.length = 2000, .finetune = 3, .volume = 40, .loop_start = 0, .loop_length = 2000});
+  b.sample(4, {.length = 2000, .finetune = 12, .volume = 56, .loop_start = 0, .loop_length = 2000});
+}
+
+const ProTrackerCase kProTrackerCases[] = {
+    {"ramp_vibrato",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 0xE, 0x41).fx(0, 1, 0, 4, 0x4F); },
+     {7, 8, 9, 10, 11},
+     {428, 431, 435, 439, 443}},
+    {"square_waveform_3",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 0xE, 0x43).fx(0, 1, 0, 4, 0x4F); },
+     {7, 8},
+     {457, 457}},
+    {"vibrato_position_kept_with_e44",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1, 0xE, 0x44).fx(0, 1, 0, 4, 0x48).cell(0, 2, 0, kE2, 0, 4, 0);
+     },
+     {13},
+     {353}},
+    {"e10_does_nothing",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 0xE, 0x12).fx(0, 1, 0, 0xE, 0x10); },
+     {0, 6, 11},
+     {426, 426, 426}},
+    {"glissando_rounds_up_in_pitch",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1, 0xE, 0x31).cell(0, 1, 0, kC3, 0, 3, 0x07).fx(0, 2, 0, 3, 0);
+     },
+     {7, 10, 12},
+     {404, 381, 393}},
+    {"slide_up_past_zero_wraps",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kB3, 1, 1, 0xF0); },
+     {1},
+     {(113 - 240) & 0x0FFF}},
+    {"slide_limits_ignore_finetune",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC1, 3, 2, 0x08); },
+     {1, 3, 5},
+     {846, 856, 856}},
+    {"slide_limit_113_with_negative_finetune",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kB3, 4, 1, 1); },
+     {0, 1, 4, 5},
+     {117, 116, 113, 113}},
+    {"porta_target_kept_after_slide",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kC3, 0, 3, 0x04).fx(0, 2, 0, 1, 0x02);
+       b.fx(0, 3, 0, 3, 0);
+     },
+     {11, 17, 23},
+     {408, 398, 378}},
+    {"porta_aims_with_new_finetune",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kG2, 1).cell(0, 1, 0, kC2, 3, 3, 0x10).fx(0, 2, 0, 3, 0);
+     },
+     {11, 17},
+     {365, 419}},
+    {"period_between_notes_rounds_up_in_pitch",
+     [](ModBuilder& b) { b.cell(0, 0, 0, 850, 1).cell(0, 1, 0, 436, 1); },
+     {0, 6},
+     {808, 428}},
+    {"vibrato_period_kept_through_e_row",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1, 4, 0x6F).fx(0, 1, 0, 0xE, 0xA1).fx(0, 2, 0, 0, 0);
+     },
+     {5, 6, 11, 12},
+     {449, 449, 449, 428}},
+    {"note_delay_takes_the_volume_on_tick_0",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kE2, 2, 0xE, 0xD3); },
+     {6, 8, 9},
+     {48, 48, 48},
+     true},
+};
+
+void PrintTo(const ProTrackerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProTrackerRules : public testing::TestWithParam<ProTrackerCase> {};
+
+TEST_P(ProTrackerRules, VoiceOnTheGivenTicks) {
+  const ProTrackerCase& c = GetParam();
+  ModBuilder b;
+  looped(b);
+  c.build(b);
+  Played p(b);
+  std::vector<kit::TickView> t = p.ticks(c.ticks.back() + 1);
+  for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+    const kit::ChannelView& v = t[c.ticks[i]].ch[0];
+    EXPECT_EQ(c.volume ? v.volume : v.period, c.expected[i]) << "tick " << c.ticks[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProTrackerRules, testing::ValuesIn(kProTrackerCases),
+                         [](const testing::TestParamInfo<ProTrackerCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(KitPlayer, RetriggerOnTick0OfARowWithoutNote) {
+  ModBuilder b;
+  b.sample_data(1, flat(600, 40));
+  b.cell(0, 0, 0, kC3, 1).fx(0, 1, 0, 0xE, 0x94);
+  Played p(b);
+  std::vector<kit::TickView> t = p.ticks(11);
+  EXPECT_TRUE(t[5].ch[0].ended);   // 600 bytes at C-3 are over within 2 ticks
+  EXPECT_FALSE(t[6].ch[0].ended);  // E94 restarts it on tick 0 ...
+  EXPECT_TRUE(t[9].ch[0].ended);
+  EXPECT_FALSE(t[10].ch[0].ended);  // ... and on tick 4
+}
+
+TEST(KitPlayer, PatternLoopAndBreakOnOneRowGoToRow0OfTheNextPattern) {
+  ModBuilder b;
+  b.orders({0, 1});
+  b.fx(0, 2, 1, 0xE, 0x61).fx(0, 2, 2, 0xD, 0x03);
+  Played p(b);
+  std::vector<kit::TickView> t = p.ticks(19);
+  EXPECT_EQ(t[18].position, 1);
+  EXPECT_EQ(t[18].row, 0);
+}
+
+TEST(KitPlayer, InvertLoopFlipsTheLoopBytesOfTheSample) {
+  ModBuilder b;
+  std::vector<std::int8_t> d(100, 10);
+  b.sample_data(1, d);
+  b.sample(1, {.length = 50, .loop_start = 10, .loop_length = 20});
+  b.sample_data(1, d);
+  b.cell(0, 0, 0, kC2, 1, 0xE, 0xFF);  // speed 15: one byte every tick
+  Played p(b);
+  p.ticks(6);  // tick 0 and ticks 1..5: bytes 21..26 of the loop
+  const std::int8_t* data = p.song->samples[0].data.get();
+  EXPECT_EQ(data[20], 10);
+  for (int i = 21; i <= 26; ++i) EXPECT_EQ(data[i], ~10) << i;
+  EXPECT_EQ(data[27], 10);
+}
+
 // One channel at a time, full volume, a constant sample: the level and the
 // side it comes out on.
 TEST(KitPlayer, OutputLevelsAndStereoPlacement) {
