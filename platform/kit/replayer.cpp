@@ -205,7 +205,7 @@ void Replayer::next_position() {
 }
 
 void Replayer::new_row(Voices& voices) {
-  pattern_ = song_->orders[position_];
+  pattern_ = song_->orders[position_ & 0x7F];
   for (int c = 0; c < kChannels; ++c) {
     play_voice(ch_[c], voices[c], song_->cell(pattern_, row_, c));
     voices[c].volume = ch_[c].volume;
