@@ -18,6 +18,12 @@ std::uint8_t quantise_speaker(std::uint8_t value, int levels) {
   return static_cast<std::uint8_t>((level * 255 + top / 2) / top);
 }
 
+void Player::configure(const OutputFormat& format) {
+  format_ = format;
+  for (int i = 0; i < 256; ++i)
+    speaker_[i] = quantise_speaker(static_cast<std::uint8_t>(i), format_.speaker_levels);
+}
+
 void Player::start(Song* song) {
   replayer_.reset(song);
   voices_ = {};
@@ -46,26 +52,44 @@ void Player::render(std::uint8_t* out, std::size_t frames) {
   }
 }
 
+namespace {
+
+// Unsigned 8-bit output of a sum of voices: sum >> shift, which stays within
+// -128..127 as each voice adds at most 127 * 64 in size (mixer.h). Done in
+// groups of 16 so that the compiler turns them into vector code.
+void to_u8(const std::int16_t* __restrict acc, int shift, std::uint8_t* __restrict out,
+           std::size_t stride, std::size_t frames) {
+  std::size_t i = 0;
+  for (; i + 16 <= frames; i += 16) {
+    for (std::size_t j = 0; j < 16; ++j)
+      out[(i + j) * stride] = static_cast<std::uint8_t>((acc[i + j] >> shift) + 128);
+  }
+  for (; i < frames; ++i) out[i * stride] = static_cast<std::uint8_t>((acc[i] >> shift) + 128);
+}
+
+}  // namespace
+
 void Player::mix(std::uint8_t* out, std::size_t frames) {
   const bool stereo = format_.kind == OutputKind::kStereo;
-  const std::size_t stride = stereo ? 2 : 1;
-  std::fill_n(acc_.begin(), frames * stride, 0);
+  std::int16_t* left = acc_[0].data();
+  std::int16_t* right = acc_[1].data();
+  std::fill_n(left, frames, 0);
+  if (stereo) std::fill_n(right, frames, 0);
   for (int c = 0; c < kChannels; ++c) {
     // Amiga placement: 1 and 4 left, 2 and 3 right.
-    std::size_t side = stereo && (c == 1 || c == 2) ? 1 : 0;
-    mix_voice(voices_[c], format_.rate, acc_.data() + side, frames, stride);
+    std::int16_t* acc = stereo && (c == 1 || c == 2) ? right : left;
+    mix_voice(voices_[c], voice_step(voices_[c].period, format_.rate), acc, frames);
   }
-  // Four channels of sample x volume span +-32768: >> 8 fits mono exactly, and
-  // >> 7 fits the two channels of each stereo side. The clamp only catches
-  // the very top value.
-  const int shift = stereo ? 7 : 8;
-  for (std::size_t i = 0; i < frames * stride; ++i) {
-    int v = std::clamp(acc_[i] >> shift, -128, 127) + 128;
-    out[i] = static_cast<std::uint8_t>(v);
+  // Four voices span +-32768: >> 8 fits mono exactly, and >> 7 fits the two
+  // voices of each stereo side.
+  if (stereo) {
+    to_u8(left, 7, out, 2, frames);
+    to_u8(right, 7, out + 1, 2, frames);
+    return;
   }
+  to_u8(left, 8, out, 1, frames);
   if (format_.kind == OutputKind::kSpeaker) {
-    for (std::size_t i = 0; i < frames; ++i)
-      out[i] = quantise_speaker(out[i], format_.speaker_levels);
+    for (std::size_t i = 0; i < frames; ++i) out[i] = speaker_[out[i]];
   }
 }
 

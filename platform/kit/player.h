@@ -57,7 +57,8 @@ struct TickView {
 
 class Player {
  public:
-  void configure(const OutputFormat& format) { format_ = format; }
+  Player() { configure(OutputFormat{}); }
+  void configure(const OutputFormat& format);
   const OutputFormat& format() const { return format_; }
   // Plays `song` from its start (null: silence). Resets all player state.
   void start(Song* song);
@@ -72,7 +73,8 @@ class Player {
   const Voices& voices() const { return voices_; }
 
  private:
-  static constexpr std::size_t kChunk = 256;
+  // Longest stretch mixed in one go (a tick at 125 BPM is 487 samples).
+  static constexpr std::size_t kChunk = 1024;
   void mix(std::uint8_t* out, std::size_t frames);
   void begin_tick_if_due();
 
@@ -81,7 +83,9 @@ class Player {
   Voices voices_{};
   std::uint32_t tick_left_ = 0;
   std::uint32_t tick_length_ = 0;
-  std::array<std::int32_t, 2 * kChunk> acc_{};
+  std::array<std::uint8_t, 256> speaker_{};  // mono output byte -> speaker level
+  // Sums of the voices' samples times volume: left (or mono), right.
+  std::array<std::array<std::int16_t, kChunk>, 2> acc_{};
 };
 
 }  // namespace kit
