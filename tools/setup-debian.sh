@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libxmp-dev clang libclang-rt-14-dev
+  libxmp-dev clang clang-format libclang-rt-14-dev
   xvfb xauth xdotool python3 valgrind
 )
 missing=()

@@ -10,6 +10,9 @@ jobs=$(nproc)
 export SDL_AUDIODRIVER=dummy
 export MUSICDISK_TUNES="$PWD/build/tecnoballz"
 
+echo "== formatting"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 echo "== plain build"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
