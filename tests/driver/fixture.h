@@ -1,36 +1,21 @@
 #pragma once
 
-// Shared pieces of the driver tests: a directory of small tune files and a
-// helper that runs the whole program on the headless machine.
+// Shared pieces of the driver tests: a helper that runs the whole program on
+// the headless machine, over a directory of small tune files.
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless_machine.h"
+#include "tests/support/tune_dir.h"
 
 namespace driver_test {
 
-// A valid four-channel "M.K." module: one pattern that plays a looped
-// 64-byte square wave on channel 1 (1084 + 1024 + 64 bytes).
-std::vector<std::uint8_t> tiny_mod();
-
-// A fresh temporary directory holding tezo01.dat to tezo05.dat, except the
-// numbers (1 to 5) in `missing`; removed again with the object.
-class TuneDir {
- public:
-  explicit TuneDir(std::initializer_list<int> missing = {});
-  ~TuneDir();
-  TuneDir(const TuneDir&) = delete;
-  TuneDir& operator=(const TuneDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// A directory of tune files: see mod_file::TuneDir.
+using mod_file::TuneDir;
 
 struct DiskRun {
   std::unique_ptr<headless::HeadlessMachine> machine;

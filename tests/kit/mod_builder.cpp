@@ -1,137 +1,103 @@
 #include "tests/kit/mod_builder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kit_test {
 
-ModBuilder::ModBuilder(bool fifteen)
-    : fifteen_(fifteen),
-      slots_(fifteen ? 15 : 31),
-      header_(fifteen ? 600 : 1084, 0),
-      specs_(31),
-      raw_(31) {
-  std::memcpy(header_.data(), "kit test", 8);
+ModBuilder::ModBuilder(bool fifteen) {
+  module_.title = "kit test";
+  if (fifteen) module_.tag.clear();
   // Empty slots: volume 0 and a loop length of 1 word, as ProTracker writes
   // them.
-  for (int i = 1; i <= slots_; ++i) sample(i, SampleSpec{.volume = 0});
-  if (!fifteen_) tag("M.K.");
-  restart(fifteen_ ? 0x78 : 0x7F);
+  for (int i = 1; i <= 31; ++i) sample(i, SampleSpec{.volume = 0});
+  restart(fifteen ? 0x78 : 0x7F);
   orders({0});
 }
 
 ModBuilder& ModBuilder::tag(const char four[4]) {
-  if (!fifteen_) std::memcpy(header_.data() + 1080, four, 4);
+  if (!module_.tag.empty()) module_.tag.assign(four, 4);
   return *this;
 }
 
 ModBuilder& ModBuilder::restart(std::uint8_t byte) {
-  header_[20 + slots_ * 30 + 1] = byte;
+  module_.restart = byte;
   return *this;
 }
 
 ModBuilder& ModBuilder::song_length(int n) {
-  header_[20 + slots_ * 30] = static_cast<std::uint8_t>(n);
+  module_.song_length = static_cast<std::uint8_t>(n);
   return *this;
 }
 
 ModBuilder& ModBuilder::order_entry(int i, int pattern) {
-  header_[20 + slots_ * 30 + 2 + i] = static_cast<std::uint8_t>(pattern);
-  int highest = 0;
-  for (int k = 0; k < 128; ++k) {
-    int p = header_[20 + slots_ * 30 + 2 + k];
-    if (p < 128) highest = std::max(highest, p);
-  }
-  if (static_cast<int>(patterns_.size()) < highest + 1) {
-    patterns_.resize(highest + 1, std::vector<std::uint8_t>(1024, 0));
-  }
+  module_.orders[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pattern);
   return *this;
 }
 
 ModBuilder& ModBuilder::orders(const std::vector<int>& list) {
   song_length(static_cast<int>(list.size()));
-  for (int i = 0; i < 128; ++i) header_[20 + slots_ * 30 + 2 + i] = 0;
+  module_.orders.fill(0);
   for (std::size_t i = 0; i < list.size(); ++i) order_entry(static_cast<int>(i), list[i]);
-  if (patterns_.empty()) patterns_.resize(1, std::vector<std::uint8_t>(1024, 0));
-  return *this;
-}
-
-ModBuilder& ModBuilder::header_byte(std::size_t offset, std::uint8_t value) {
-  if (offset < header_.size()) header_[offset] = value;
   return *this;
 }
 
 ModBuilder& ModBuilder::sample(int number, const SampleSpec& s) {
-  if (number < 1 || number > slots_) return *this;
-  specs_[number - 1] = s;
-  std::uint8_t* h = header_.data() + 20 + (number - 1) * 30;
-  std::memset(h, 0, 30);
-  if (s.length) std::memcpy(h, "smp", 3);
-  h[22] = static_cast<std::uint8_t>(s.length >> 8);
-  h[23] = static_cast<std::uint8_t>(s.length);
-  h[24] = s.finetune;
-  h[25] = s.volume;
-  h[26] = static_cast<std::uint8_t>(s.loop_start >> 8);
-  h[27] = static_cast<std::uint8_t>(s.loop_start);
-  h[28] = static_cast<std::uint8_t>(s.loop_length >> 8);
-  h[29] = static_cast<std::uint8_t>(s.loop_length);
+  if (number < 1 || number > module_.sample_slots()) return *this;
+  const auto i = static_cast<std::size_t>(number - 1);
+  mod_file::Sample& m = module_.samples[i];
+  m.name = s.length ? "smp" : "";
+  m.length = s.length;
+  m.finetune = s.finetune;
+  m.volume = s.volume;
+  m.loop_start = s.loop_start;
+  m.loop_length = s.loop_length;
+  square_[i] = s.square;
   return *this;
 }
 
 ModBuilder& ModBuilder::sample_data(int number, const std::vector<std::int8_t>& data) {
-  raw_[number - 1] = data;
-  SampleSpec s = specs_[number - 1];
+  if (number < 1 || number > module_.sample_slots()) return *this;
+  const auto i = static_cast<std::size_t>(number - 1);
+  mod_file::Sample& s = module_.samples[i];
   s.length = static_cast<std::uint16_t>(data.size() / 2);
-  return sample(number, s);
+  s.name = s.length ? "smp" : "";
+  s.data = data;
+  raw_[i] = true;
+  return *this;
 }
 
 ModBuilder& ModBuilder::cell(int pattern, int row, int channel, std::uint16_t period, int smp,
                              int effect, int param) {
-  if (static_cast<int>(patterns_.size()) <= pattern) {
-    patterns_.resize(pattern + 1, std::vector<std::uint8_t>(1024, 0));
-  }
-  std::uint8_t* c = patterns_[pattern].data() + row * 16 + channel * 4;
-  c[0] = static_cast<std::uint8_t>((smp & 0xF0) | ((period >> 8) & 0x0F));
-  c[1] = static_cast<std::uint8_t>(period);
-  c[2] = static_cast<std::uint8_t>(((smp & 0x0F) << 4) | (effect & 0x0F));
-  c[3] = static_cast<std::uint8_t>(param);
+  const auto p = static_cast<std::size_t>(pattern);
+  if (module_.patterns.size() <= p) module_.patterns.resize(p + 1);
+  module_.patterns[p][static_cast<std::size_t>(row)][static_cast<std::size_t>(channel)] = {
+      static_cast<std::uint8_t>(smp), period, static_cast<std::uint8_t>(effect),
+      static_cast<std::uint8_t>(param)};
   return *this;
 }
 
-int ModBuilder::patterns() const {
-  int highest = 0;
-  for (int k = 0; k < 128; ++k) {
-    int p = header_[20 + slots_ * 30 + 2 + k];
-    if (p < 128) highest = std::max(highest, p);
-  }
-  return highest + 1;
-}
-
 std::vector<std::uint8_t> ModBuilder::build() const {
-  std::vector<std::uint8_t> out = header_;
-  std::vector<std::uint8_t> empty(1024, 0);
-  for (int p = 0; p < patterns(); ++p) {
-    const auto& pat = p < static_cast<int>(patterns_.size()) ? patterns_[p] : empty;
-    out.insert(out.end(), pat.begin(), pat.end());
-  }
-  for (int i = 0; i < slots_; ++i) {
-    const SampleSpec& s = specs_[i];
-    std::size_t bytes = 2u * s.length;
-    if (!raw_[i].empty()) {
-      out.insert(out.end(), raw_[i].begin(), raw_[i].begin() + bytes);
-      continue;
-    }
-    for (std::size_t b = 0; b < bytes; ++b) {
-      int v;
-      if (s.square > 0) {
-        v = (b / (s.square / 2)) % 2 ? -100 : 100;
-      } else {
-        v = static_cast<int>((b * 251 / std::max<std::size_t>(bytes, 1)) % 256) - 125;
-      }
-      out.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(v)));
+  mod_file::Module m = module_;
+  // As many patterns as the highest order entry names, counting the entries
+  // past the song length as the loaders do.
+  int highest = 0;
+  for (std::uint8_t p : m.orders)
+    if (p < 128) highest = std::max<int>(highest, p);
+  m.patterns.resize(static_cast<std::size_t>(highest) + 1);
+  for (std::size_t i = 0; i < m.samples.size(); ++i) {
+    mod_file::Sample& s = m.samples[i];
+    const std::size_t bytes = 2u * s.length;
+    if (raw_[i]) {
+      s.data.resize(bytes);
+    } else if (square_[i] > 0) {
+      s.data = mod_file::square_wave(s.length, static_cast<std::size_t>(square_[i] / 2));
+    } else {  // a saw across the sample
+      s.data.resize(bytes);
+      for (std::size_t b = 0; b < bytes; ++b)
+        s.data[b] = static_cast<std::int8_t>(static_cast<int>((b * 251 / bytes) % 256) - 125);
     }
   }
-  return out;
+  return mod_file::serialize(m);
 }
 
 }  // namespace kit_test

@@ -1,12 +1,13 @@
 #pragma once
 
-// Builds small MOD files in memory for tests: a header, a few patterns of
-// cells and sample data, in either layout.
+// A chained way to describe the kit tests' modules, cell by cell, with
+// generated waveforms; written out by the shared mod_file code.
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "tests/support/mod_file.h"
 
 namespace kit_test {
 
@@ -36,7 +37,6 @@ class ModBuilder {
   ModBuilder& song_length(int n);                       // raw byte
   ModBuilder& order_entry(int i, int pattern);          // raw entry, length unchanged
   ModBuilder& sample(int number, const SampleSpec& s);  // number 1..31
-  ModBuilder& header_byte(std::size_t offset, std::uint8_t value);
   // One cell; sample 0 and period 0 mean none.
   ModBuilder& cell(int pattern, int row, int channel, std::uint16_t period, int sample,
                    int effect = 0, int param = 0);
@@ -47,15 +47,11 @@ class ModBuilder {
   ModBuilder& sample_data(int number, const std::vector<std::int8_t>& data);
 
   std::vector<std::uint8_t> build() const;
-  int patterns() const;
 
  private:
-  bool fifteen_;
-  int slots_;
-  std::vector<std::uint8_t> header_;
-  std::vector<std::vector<std::uint8_t>> patterns_;
-  std::vector<SampleSpec> specs_;
-  std::vector<std::vector<std::int8_t>> raw_;
+  mod_file::Module module_;
+  std::array<int, 31> square_{};  // SampleSpec::square of each sample
+  std::array<bool, 31> raw_{};    // sample_data() gave the bytes
 };
 
 }  // namespace kit_test

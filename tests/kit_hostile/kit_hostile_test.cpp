@@ -14,7 +14,7 @@
 
 #include "platform/kit/kit.h"
 #include "platform/kit_settings.h"
-#include "tests/kit_hostile/mod_builder.h"
+#include "tests/support/mod_file.h"
 
 namespace {
 
@@ -40,11 +40,9 @@ class TempDir {
     fs::remove_all(path_, ec);
   }
   std::string write(const std::string& name, const Bytes& bytes) const {
-    fs::path p = path_ / name;
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    return p.string();
+    std::string p = (path_ / name).string();
+    mod_file::write_file(p, bytes);
+    return p;
   }
   const fs::path& path() const { return path_; }
 
@@ -95,7 +93,7 @@ bool all_silent(const Bytes& b) {
 }
 
 Bytes good_module_bytes() {
-  return modbuild::serialize(modbuild::good_module());
+  return mod_file::serialize(mod_file::good_module());
 }
 
 // What a case must sound like: silent when the file holds no sample data the
@@ -115,33 +113,53 @@ Bytes truncated(Bytes b, std::size_t size) {
 }
 
 // The good module with one change.
-Bytes good_with(const std::function<void(modbuild::Module&)>& change) {
-  modbuild::Module m = modbuild::good_module();
+Bytes good_with(const std::function<void(mod_file::Module&)>& change) {
+  mod_file::Module m = mod_file::good_module();
   change(m);
-  return modbuild::serialize(m);
+  return mod_file::serialize(m);
 }
 
 // The good module with `effect` `param` on every row of channel 2, which also
 // plays a note on row 0.
 Bytes good_with_effect(std::uint8_t effect, std::uint8_t param) {
-  return good_with([=](modbuild::Module& m) {
+  return good_with([=](mod_file::Module& m) {
     for (auto& row : m.patterns[0]) row[2] = {0, 0, effect, param};
     m.patterns[0][0][2] = {1, 428, effect, param};
   });
 }
 
+// A deterministic byte generator (xorshift), so the random cases are stable.
+struct Random {
+  std::uint32_t state;
+  explicit Random(std::uint32_t seed) : state(seed ? seed : 1) {}
+  std::uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 24); }
+};
+
+Bytes random_bytes(std::size_t size, std::uint32_t seed) {
+  Random r(seed);
+  Bytes out(size);
+  for (auto& b : out) b = r.byte();
+  return out;
+}
+
 // A good header and sample block with two patterns of random cells.
 Bytes random_patterns(std::uint32_t seed) {
-  return good_with([=](modbuild::Module& m) {
-    modbuild::Random r(seed);
+  return good_with([=](mod_file::Module& m) {
+    Random r(seed);
     for (int i = 1; i < 4; ++i) {
       auto& s = m.samples[static_cast<std::size_t>(i)];
-      s.length_words = static_cast<std::uint16_t>(1 + r.next() % 600);
+      s.length = static_cast<std::uint16_t>(1 + r.next() % 600);
       s.volume = r.byte();
       s.finetune = r.byte();
-      s.loop_start_words = static_cast<std::uint16_t>(r.next() % 700);
-      s.loop_length_words = static_cast<std::uint16_t>(r.next() % 700);
-      m.sample_data.push_back(modbuild::square_wave(s.length_words, 3 + i));
+      s.loop_start = static_cast<std::uint16_t>(r.next() % 700);
+      s.loop_length = static_cast<std::uint16_t>(r.next() % 700);
+      s.data = mod_file::square_wave(s.length, static_cast<std::size_t>(3 + i));
     }
     m.song_length = 3;
     m.orders[1] = 1;
@@ -160,7 +178,7 @@ Bytes random_patterns(std::uint32_t seed) {
 }
 
 std::vector<HostileCase> hostile_cases() {
-  using M = modbuild::Module;
+  using M = mod_file::Module;
   const std::size_t header = 1084;
   std::vector<HostileCase> cases = {
       {"Empty", [] { return Bytes{}; }, Expect::kSilent},
@@ -173,25 +191,25 @@ std::vector<HostileCase> hostile_cases() {
       {"LoopBeyondEnd",
        [] {
          return good_with([](M& m) {
-           m.samples[0].loop_start_words = 900;
-           m.samples[0].loop_length_words = 500;
+           m.samples[0].loop_start = 900;
+           m.samples[0].loop_length = 500;
          });
        },
        Expect::kSound},
       {"LoopStartBeyondEnd",
        [] {
          return good_with([](M& m) {
-           m.samples[0].loop_start_words = 60000;
-           m.samples[0].loop_length_words = 10;
+           m.samples[0].loop_start = 60000;
+           m.samples[0].loop_length = 10;
          });
        },
        Expect::kSound},
-      {"LoopLength0", [] { return good_with([](M& m) { m.samples[0].loop_length_words = 0; }); },
+      {"LoopLength0", [] { return good_with([](M& m) { m.samples[0].loop_length = 0; }); },
        Expect::kSound},
-      {"LoopLength1", [] { return good_with([](M& m) { m.samples[0].loop_length_words = 1; }); },
+      {"LoopLength1", [] { return good_with([](M& m) { m.samples[0].loop_length = 1; }); },
        Expect::kSound},
-      {"SampleLongerThanFile",
-       [] { return good_with([](M& m) { m.samples[0].length_words = 0xFFFF; }); }, Expect::kSound},
+      {"SampleLongerThanFile", [] { return good_with([](M& m) { m.samples[0].length = 0xFFFF; }); },
+       Expect::kSound},
       {"VolumeAndFinetuneFF",
        [] {
          return good_with([](M& m) {
@@ -266,33 +284,33 @@ std::vector<HostileCase> hostile_cases() {
          return b;
        },
        Expect::kAny},
-      {"Random600", [] { return modbuild::random_bytes(600, 1); }, Expect::kAny},
-      {"Random1084", [] { return modbuild::random_bytes(1084, 2); }, Expect::kAny},
-      {"Random70000", [] { return modbuild::random_bytes(70000, 3); }, Expect::kAny},
+      {"Random600", [] { return random_bytes(600, 1); }, Expect::kAny},
+      {"Random1084", [] { return random_bytes(1084, 2); }, Expect::kAny},
+      {"Random70000", [] { return random_bytes(70000, 3); }, Expect::kAny},
       {"RandomWithTag",
        [] {
-         Bytes b = modbuild::random_bytes(20000, 4);
+         Bytes b = random_bytes(20000, 4);
          std::copy_n("M.K.", 4, b.begin() + 1080);
          return b;
        },
        Expect::kAny},
       {"RandomPatterns1", [] { return random_patterns(11); }, Expect::kAny},
       {"RandomPatterns2", [] { return random_patterns(12); }, Expect::kAny},
-      {"Soundtracker", [] { return modbuild::serialize(modbuild::good_soundtracker_module()); },
+      {"Soundtracker", [] { return mod_file::serialize(mod_file::good_fifteen_sample_module()); },
        Expect::kSound},
       {"SoundtrackerLoopInBytesBeyondEnd",
        [] {
-         modbuild::Module m = modbuild::good_soundtracker_module();
-         m.samples[0].loop_start_words = 1900;
-         m.samples[0].loop_length_words = 400;
-         return modbuild::serialize(m);
+         mod_file::Module m = mod_file::good_fifteen_sample_module();
+         m.samples[0].loop_start = 1900;
+         m.samples[0].loop_length = 400;
+         return mod_file::serialize(m);
        },
        Expect::kSound},
       {"SoundtrackerTempoFF",
        [] {
-         modbuild::Module m = modbuild::good_soundtracker_module();
+         mod_file::Module m = mod_file::good_fifteen_sample_module();
          m.restart = 0xFF;
-         return modbuild::serialize(m);
+         return mod_file::serialize(m);
        },
        Expect::kAny},
   };
@@ -427,7 +445,7 @@ TEST(KitHostileFiles, UnopenableNamesFailAndLeaveTheKitUsable) {
 TEST(KitHostileFiles, EveryTruncationLoadsAndPlays) {
   TempDir dir;
   const Bytes files[] = {good_module_bytes(),
-                         modbuild::serialize(modbuild::good_soundtracker_module())};
+                         mod_file::serialize(mod_file::good_fifteen_sample_module())};
   kit::Kit kit;
   configure(kit, platform::kDeviceSoundBlasterPro);
   for (const Bytes& full : files) {

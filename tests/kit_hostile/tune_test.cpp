@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kit_hostile/mod_builder.h"
+#include "tests/support/mod_file.h"
 
 namespace {
 
@@ -47,10 +47,7 @@ class TuneCommand : public ::testing::Test {
             std::to_string(getpid()));
     fs::create_directories(dir_);
     module_ = (dir_ / "song.mod").string();
-    auto bytes = modbuild::serialize(modbuild::good_module());
-    std::ofstream(module_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    mod_file::write_file(module_, mod_file::good_module());
   }
   void TearDown() override {
     std::error_code ec;

@@ -7,15 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "pty_process.h"
 #include "screen_model.h"
+#include "tests/support/tune_dir.h"
 
 namespace {
 
@@ -24,28 +21,6 @@ using real_test::PtyProcess;
 
 bool on_path(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A four-channel module of one pattern: a looped square wave from row 0 on.
-std::vector<char> tiny_module() {
-  std::vector<char> m(1084, 0);
-  std::snprintf(m.data(), 20, "window test");
-  char* sample = m.data() + 20;
-  sample[22] = 0, sample[23] = 16;                       // 16 words
-  sample[25] = 64;                                       // volume
-  sample[28] = 0, sample[29] = 16;                       // loop over all of it
-  for (int i = 1; i < 31; ++i) m[20 + i * 30 + 29] = 1;  // empty samples: loop length 1
-  m[950] = 1;                                            // song length
-  m[951] = 127;                                          // restart byte
-  std::memcpy(m.data() + 1080, "M.K.", 4);
-  std::vector<char> pattern(1024, 0);
-  const int period = 428;
-  pattern[0] = static_cast<char>(period >> 8);
-  pattern[1] = static_cast<char>(period & 0xFF);
-  pattern[2] = 0x10;  // sample 1
-  m.insert(m.end(), pattern.begin(), pattern.end());
-  for (int i = 0; i < 32; ++i) m.push_back(static_cast<char>(i < 16 ? 64 : -64));
-  return m;
 }
 
 class VirtualDisplay {
@@ -90,14 +65,7 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "musicdisk-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::filesystem::path dir = pattern;
-  std::vector<char> module = tiny_module();
-  for (int i = 1; i <= 5; ++i) {
-    std::ofstream(dir / ("tezo0" + std::to_string(i) + ".dat"), std::ios::binary)
-        .write(module.data(), static_cast<std::streamsize>(module.size()));
-  }
+  mod_file::TuneDir dir;
 
   PtyOptions o;
   o.args = {MUSICDISK_BINARY};
@@ -107,7 +75,7 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   // leak checker in a sanitizer build would count against the program.
   const char* asan = std::getenv("ASAN_OPTIONS");
   o.set_env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
-  o.directory = dir.string();
+  o.directory = dir.path();
   PtyProcess p(o);
   ASSERT_TRUE(p.wait_for(
       [](const std::string& out) { return out.find("Sound Blaster Pro") != std::string::npos; },
@@ -141,7 +109,6 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   // The key 2 reached the frame loop: a tune was started by a key and was heard.
   EXPECT_NE(p.errors().find("tune key to first sound"), std::string::npos) << p.errors();
   std::printf("%s", p.errors().c_str());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

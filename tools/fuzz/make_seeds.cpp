@@ -3,22 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/kit_hostile/mod_builder.h"
+#include "tests/support/mod_file.h"
 
 namespace {
 
-bool save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // Every effect with a few parameters, one per row across the four channels.
-modbuild::Module all_effects() {
-  modbuild::Module m = modbuild::good_module();
-  m.samples[1] = {300, 0, 48, 0, 1};
-  m.sample_data.push_back(modbuild::square_wave(300, 5));
+mod_file::Module all_effects() {
+  mod_file::Module m = mod_file::good_module();
+  m.samples[1] = {
+      .name = "sample 2", .length = 300, .volume = 48, .data = mod_file::square_wave(300, 5)};
   const std::uint8_t params[] = {0x00, 0x01, 0x0F, 0x10, 0x37, 0xF0, 0xFF};
   m.patterns.resize(2);
   m.song_length = 2;
@@ -45,14 +38,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  modbuild::Module looped = modbuild::good_module();
-  looped.samples[0].loop_start_words = 600;
-  looped.samples[0].loop_length_words = 700;  // beyond the end
-  bool ok = save(dir + "/seed-good.mod", modbuild::serialize(modbuild::good_module())) &&
-            save(dir + "/seed-soundtracker.mod",
-                 modbuild::serialize(modbuild::good_soundtracker_module())) &&
-            save(dir + "/seed-effects.mod", modbuild::serialize(all_effects())) &&
-            save(dir + "/seed-loop-past-end.mod", modbuild::serialize(looped));
+  mod_file::Module looped = mod_file::good_module();
+  looped.samples[0].loop_start = 600;
+  looped.samples[0].loop_length = 700;  // beyond the end
+  bool ok = mod_file::write_file(dir + "/seed-good.mod", mod_file::good_module()) &&
+            mod_file::write_file(dir + "/seed-soundtracker.mod",
+                                 mod_file::good_fifteen_sample_module()) &&
+            mod_file::write_file(dir + "/seed-effects.mod", all_effects()) &&
+            mod_file::write_file(dir + "/seed-loop-past-end.mod", looped);
   if (!ok) std::perror("make_seeds");
   return ok ? 0 : 1;
 }
