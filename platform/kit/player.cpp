@@ -55,16 +55,34 @@ void Player::render(std::uint8_t* out, std::size_t frames) {
 namespace {
 
 // Unsigned 8-bit output of a sum of voices: sum >> shift, which stays within
-// -128..127 as each voice adds at most 127 * 64 in size (mixer.h). Done in
-// groups of 16 so that the compiler turns them into vector code.
-void to_u8(const std::int16_t* __restrict acc, int shift, std::uint8_t* __restrict out,
-           std::size_t stride, std::size_t frames) {
+// -128..127 as each voice adds at most 127 * 64 in size (mixer.h).
+std::uint8_t to_u8(std::int16_t sum, int shift) {
+  return static_cast<std::uint8_t>((sum >> shift) + 128);
+}
+
+// The conversions run in groups of 16 with a fixed count so that the compiler
+// turns them into vector code, even at -O2.
+void to_mono(const std::int16_t* __restrict acc, std::uint8_t* __restrict out, std::size_t frames) {
   std::size_t i = 0;
   for (; i + 16 <= frames; i += 16) {
-    for (std::size_t j = 0; j < 16; ++j)
-      out[(i + j) * stride] = static_cast<std::uint8_t>((acc[i + j] >> shift) + 128);
+    for (std::size_t j = i; j < i + 16; ++j) out[j] = to_u8(acc[j], 8);
   }
-  for (; i < frames; ++i) out[i * stride] = static_cast<std::uint8_t>((acc[i] >> shift) + 128);
+  for (; i < frames; ++i) out[i] = to_u8(acc[i], 8);
+}
+
+void to_stereo(const std::int16_t* __restrict left, const std::int16_t* __restrict right,
+               std::uint8_t* __restrict out, std::size_t frames) {
+  std::size_t i = 0;
+  for (; i + 16 <= frames; i += 16) {
+    for (std::size_t j = i; j < i + 16; ++j) {
+      out[2 * j] = to_u8(left[j], 7);
+      out[2 * j + 1] = to_u8(right[j], 7);
+    }
+  }
+  for (; i < frames; ++i) {
+    out[2 * i] = to_u8(left[i], 7);
+    out[2 * i + 1] = to_u8(right[i], 7);
+  }
 }
 
 }  // namespace
@@ -82,14 +100,17 @@ void Player::mix(std::uint8_t* out, std::size_t frames) {
   }
   // Four voices span +-32768: >> 8 fits mono exactly, and >> 7 fits the two
   // voices of each stereo side.
-  if (stereo) {
-    to_u8(left, 7, out, 2, frames);
-    to_u8(right, 7, out + 1, 2, frames);
-    return;
-  }
-  to_u8(left, 8, out, 1, frames);
-  if (format_.kind == OutputKind::kSpeaker) {
-    for (std::size_t i = 0; i < frames; ++i) out[i] = speaker_[out[i]];
+  switch (format_.kind) {
+    case OutputKind::kMono:
+      to_mono(left, out, frames);
+      break;
+    case OutputKind::kSpeaker:
+      to_mono(left, out, frames);
+      for (std::size_t i = 0; i < frames; ++i) out[i] = speaker_[out[i]];
+      break;
+    case OutputKind::kStereo:
+      to_stereo(left, right, out, frames);
+      break;
   }
 }
 
