@@ -55,10 +55,10 @@ struct Voice {
 // and periods under 113 as 113, as on the hardware.
 std::uint64_t voice_step(std::uint16_t period, std::uint32_t rate);
 
-// Adds `frames` output samples of the voice (sample value times volume, at
-// most 127 * 64 in size, so four voices sum within 16 bits) to
-// acc[0..frames) and advances it by `step` (voice_step) per sample. Nearest
-// neighbour: each output sample takes the byte under the position.
+// Adds `frames` output samples of the voice (sample value times volume, within
+// -128 * 64..127 * 64, so four voices sum within 16 bits) to acc[0..frames)
+// and advances it by `step` (voice_step) per sample. Nearest neighbour: each
+// output sample takes the byte under the position.
 void mix_voice(Voice& v, std::uint64_t step, std::int16_t* acc, std::size_t frames);
 
 }  // namespace kit

@@ -55,7 +55,7 @@ void Player::render(std::uint8_t* out, std::size_t frames) {
 namespace {
 
 // Unsigned 8-bit output of a sum of voices: sum >> shift, which stays within
-// -128..127 as each voice adds at most 127 * 64 in size (mixer.h).
+// -128..127 as each voice adds -128 * 64..127 * 64 (mixer.h).
 std::uint8_t to_u8(std::int16_t sum, int shift) {
   return static_cast<std::uint8_t>((sum >> shift) + 128);
 }
