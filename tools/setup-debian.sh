@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev clang clang-format libclang-rt-14-dev
-  xvfb xauth xdotool python3 valgrind
+  xvfb xauth xdotool python3 valgrind pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do
