@@ -84,14 +84,24 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   p.type("2");
 
   std::string xdotool = "DISPLAY=" + display.name() + " timeout 20 xdotool ";
-  ASSERT_EQ(std::system((xdotool + "search --sync --name 'Stardust Memories' windowfocus --sync"
-                                   " >/dev/null 2>&1")
-                            .c_str()),
-            0)
-      << "no window";
-  // The title sequence (about 5 s) ignores keys; then the menu's frame loop reads them.
-  std::this_thread::sleep_for(std::chrono::seconds(7));
-  EXPECT_EQ(std::system((xdotool + "key 2").c_str()), 0);
+  // The window can be found by its name a moment before it is mapped, when it
+  // cannot take the focus yet: try again until it does (a slow sanitizer
+  // build widens that moment).
+  bool focused = false;
+  for (int attempt = 0; attempt < 100 && !focused; ++attempt) {
+    focused = std::system((xdotool + "search --sync --name 'Stardust Memories' windowfocus --sync"
+                                     " >/dev/null 2>&1")
+                              .c_str()) == 0;
+    if (!focused) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(focused) << "no window\n" << p.errors();
+  // The key goes down during the title (about 5 s, longer in a sanitizer
+  // build) and stays down well past it: the frame loop then reads its make
+  // code from its first frame on, however long the title took.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(std::system((xdotool + "keydown 2").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+  EXPECT_EQ(std::system((xdotool + "keyup 2").c_str()), 0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(std::system((xdotool + "key Escape").c_str()), 0);
 
