@@ -26,19 +26,18 @@
 #include "pty_process.h"
 #include "tests/support/mod_file.h"
 #include "tests/support/tune_dir.h"
+#include "virtual_display.h"
 
 namespace {
 
+using real_test::on_path;
 using real_test::PtyOptions;
 using real_test::PtyProcess;
+using real_test::VirtualDisplay;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kRecordRate = 48000;
 constexpr double kSoundLevel = 0.02;  // of full scale: above the converters' rounding
-
-bool on_path(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string read_text(const std::string& path) {
   std::ifstream f(path);
@@ -107,44 +106,6 @@ bool wait_until(const std::function<bool()>& done, double seconds) {
   }
   return true;
 }
-
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd pfd{fds[0], POLLIN, 0};
-    std::string number;
-    char c;
-    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 // A temporary directory, removed with the object.
 class TempDir {
