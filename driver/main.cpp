@@ -1,6 +1,6 @@
 #include "driver/driver.h"
-#include "platform/real_machine.h"
+#include "platform/native/native_machine.h"
 
 int main() {
-  return platform::run_on_real_machine(driver::run_music_disk);
+  return platform::native::run_on_native_machine(driver::run_music_disk);
 }

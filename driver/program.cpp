@@ -11,7 +11,6 @@
 #include "effects/pictures.h"
 #include "effects/scroller.h"
 #include "effects/starfield.h"
-#include "platform/scancodes.h"
 
 namespace driver {
 

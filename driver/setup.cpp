@@ -15,9 +15,9 @@ struct Choice {
 };
 
 constexpr Choice kChoices[] = {
-    {'1', platform::kDeviceSpeaker},
-    {'2', platform::kDeviceSoundBlaster},
-    {'3', platform::kDeviceSoundBlasterPro},
+    {'1', kit::kDeviceSpeaker},
+    {'2', kit::kDeviceSoundBlaster},
+    {'3', kit::kDeviceSoundBlasterPro},
 };
 
 // Fixed card settings; the DMA channel is the player's own default, 1.
@@ -50,7 +50,7 @@ void select_sound_card(MusicDisk& disk) {
       }
   }
   m.flush_keyboard();  // what was typed after the choice
-  platform::KitSettings& settings = m.gp_settings();
+  kit::KitSettings& settings = m.gp_settings();
   settings.gp_device = disk.sound_choice;
   settings.gp_timer_divisor = kTimerDivisor;
   settings.gp_irq = kIrq;

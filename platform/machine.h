@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/kit_settings.h"
+#include "kit/settings.h"
 
 namespace platform {
 
@@ -26,6 +26,11 @@ using FrameBuffer = std::span<std::uint8_t, kFrameBytes>;
 using TextBuffer = std::span<std::uint8_t, kTextBytes>;
 // 256 entries of (red, green, blue), each a DAC level 0..63.
 using Palette = std::array<std::uint8_t, 768>;
+
+// Set-1 scancodes as read_scancode returns them: a key's make code, and its
+// break code with this bit added.
+inline constexpr std::uint8_t kScanEsc = 0x01;
+inline constexpr std::uint8_t kScanBreakBit = 0x80;
 
 inline constexpr std::uint8_t kModeText = 0x03;
 inline constexpr std::uint8_t kModeGraphics = 0x13;
@@ -75,7 +80,7 @@ class Machine {
   virtual TextBuffer text_buffer() = 0;
 
   // The module player kit.
-  virtual KitSettings& gp_settings() = 0;
+  virtual kit::KitSettings& gp_settings() = 0;
   virtual void gp_select_device() = 0;
   // NUL-terminated name; false only when the file cannot be opened.
   virtual bool gp_load_module(const char* name) = 0;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/scancodes.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/scancodes.h"
 
-namespace headless {
+namespace platform::headless {
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string json_string(std::string_view text) {
         } else if (c < 0x80) {
           out += ch;
         } else {
-          platform::append_utf8(out, platform::cp437_to_unicode(c));
+          platform::pc::append_utf8(out, platform::pc::cp437_to_unicode(c));
         }
     }
   }
@@ -155,7 +155,7 @@ void HeadlessMachine::deliver_key_events() {
     std::uint8_t code = events[next_event_++].scancode;
     record("key", field("scancode", code));
     bool release = (code & platform::kScanBreakBit) != 0;
-    keyboard_.key_event(code, release ? 0 : platform::bios_character(code));
+    keyboard_.key_event(code, release ? 0 : platform::pc::bios_character(code));
   }
 }
 
@@ -188,7 +188,7 @@ void HeadlessMachine::set_irq_mask(std::uint8_t mask) {
 }
 
 void HeadlessMachine::gp_select_device() {
-  const platform::KitSettings& s = kit_.settings;
+  const kit::KitSettings& s = kit_.settings;
   record("gp_select_device", field("device", s.gp_device) +
                                  field("timer_divisor", s.gp_timer_divisor) +
                                  field("irq", s.gp_irq) + field("port", s.gp_port));
@@ -235,4 +235,4 @@ int run(HeadlessMachine& machine, const std::function<int(platform::Machine&)>& 
   return code;
 }
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/kit.h"
 #include "platform/headless/key_script.h"
-#include "platform/keyboard.h"
-#include "platform/kit/kit.h"
 #include "platform/machine.h"
-#include "platform/text_mode.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/text_mode.h"
 
-namespace headless {
+namespace platform::headless {
 
 struct Options {
   std::string tune_dir;  // prefixed to the names the program loads; empty: current directory
@@ -49,7 +49,7 @@ class HeadlessMachine final : public platform::Machine {
   void set_irq_mask(std::uint8_t mask) override;
   platform::FrameBuffer frame_buffer() override { return platform::FrameBuffer(frame_); }
   platform::TextBuffer text_buffer() override { return platform::TextBuffer(text_.cells); }
-  platform::KitSettings& gp_settings() override { return kit_.settings; }
+  kit::KitSettings& gp_settings() override { return kit_.settings; }
   void gp_select_device() override;
   bool gp_load_module(const char* name) override;
   void gp_start() override;
@@ -70,10 +70,10 @@ class HeadlessMachine final : public platform::Machine {
   std::uint8_t video_mode() const { return mode_; }
   const platform::Palette& dac() const { return dac_; }
   const std::array<std::uint8_t, platform::kFrameBytes>& pixels() const { return frame_; }
-  platform::TextMode& text() { return text_; }
-  const platform::TextMode& text() const { return text_; }
-  platform::PcKeyboard& keyboard() { return keyboard_; }
-  const platform::PcKeyboard& keyboard() const { return keyboard_; }
+  platform::pc::TextMode& text() { return text_; }
+  const platform::pc::TextMode& text() const { return text_; }
+  platform::pc::PcKeyboard& keyboard() { return keyboard_; }
+  const platform::pc::PcKeyboard& keyboard() const { return keyboard_; }
   const kit::Kit& kit() const { return kit_; }
   std::uint8_t irq_mask() const { return irq_mask_; }
   int bells() const { return bells_; }
@@ -85,8 +85,8 @@ class HeadlessMachine final : public platform::Machine {
   void pull_audio();
 
   Options options_;
-  platform::PcKeyboard keyboard_;
-  platform::TextMode text_;
+  platform::pc::PcKeyboard keyboard_;
+  platform::pc::TextMode text_;
   std::array<std::uint8_t, platform::kFrameBytes> frame_{};
   platform::Palette dac_{};
   std::uint8_t mode_ = platform::kModeText;
@@ -110,4 +110,4 @@ class HeadlessMachine final : public platform::Machine {
 // with the text screen.
 int run(HeadlessMachine& machine, const std::function<int(platform::Machine&)>& program);
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/scancodes.h"
+#include "platform/machine.h"
+#include "platform/pc/scancodes.h"
 
-namespace headless {
+namespace platform::headless {
 
 namespace {
 
@@ -28,9 +29,9 @@ bool parse_typed(std::string_view token, KeyScript& script) {
   }
   // A key name types the key's character; keys without one (F1) give 0, as
   // the BIOS stores them.
-  auto code = platform::scancode_for_name(token);
+  auto code = platform::pc::scancode_for_name(token);
   if (!code) return false;
-  script.typed.push_back(static_cast<char>(platform::bios_character(*code)));
+  script.typed.push_back(static_cast<char>(platform::pc::bios_character(*code)));
   return true;
 }
 
@@ -40,7 +41,7 @@ bool parse_event(std::string_view token, KeyScript& script) {
   std::uint64_t frame = 0;
   auto [end, ec] = std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), frame);
   if (ec != std::errc() || end != parts[0].data() + parts[0].size() || frame == 0) return false;
-  auto code = platform::scancode_for_name(parts[1]);
+  auto code = platform::pc::scancode_for_name(parts[1]);
   if (!code) return false;
   std::uint8_t make = *code, release = *code | platform::kScanBreakBit;
   if (parts.size() == 2) {
@@ -73,4 +74,4 @@ std::optional<KeyScript> parse_key_script(std::string_view text, std::string& er
   return script;
 }
 
-}  // namespace headless
+}  // namespace platform::headless

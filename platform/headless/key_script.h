@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace headless {
+namespace platform::headless {
 
 struct ScriptedKey {
   std::uint64_t frame;
@@ -30,4 +30,4 @@ struct KeyScript {
 // nullopt, with `error` set, when a token is malformed.
 std::optional<KeyScript> parse_key_script(std::string_view text, std::string& error);
 
-}  // namespace headless
+}  // namespace platform::headless

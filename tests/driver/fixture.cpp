@@ -23,18 +23,18 @@ std::vector<std::string> DiskRun::lines_of(const std::string& op) const {
 }
 
 DiskRun run_disk(const std::string& dir, const RunSetup& setup) {
-  headless::Options options;
+  platform::headless::Options options;
   options.tune_dir = dir;
   std::string error;
-  auto keys = headless::parse_key_script(setup.keys, error);
+  auto keys = platform::headless::parse_key_script(setup.keys, error);
   if (!keys) throw std::runtime_error(error);
   options.keys = *keys;
   options.max_frames = setup.max_frames;
   options.keep_audio = setup.keep_audio;
   DiskRun run;
-  run.machine = std::make_unique<headless::HeadlessMachine>(std::move(options));
+  run.machine = std::make_unique<platform::headless::HeadlessMachine>(std::move(options));
   if (setup.before) setup.before(*run.machine);
-  run.code = headless::run(*run.machine, driver::run_music_disk);
+  run.code = platform::headless::run(*run.machine, driver::run_music_disk);
   return run;
 }
 

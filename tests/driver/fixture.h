@@ -18,7 +18,7 @@ namespace driver_test {
 using mod_file::TuneDir;
 
 struct DiskRun {
-  std::unique_ptr<headless::HeadlessMachine> machine;
+  std::unique_ptr<platform::headless::HeadlessMachine> machine;
   int code = -1;
   // The trace without the load_dac lines (the effects' business) and without
   // the final text screen.
@@ -33,7 +33,7 @@ struct RunSetup {
   std::string keys;
   std::uint64_t max_frames = 42000;
   bool keep_audio = false;
-  std::function<void(headless::HeadlessMachine&)> before;  // e.g. set a retrace hook
+  std::function<void(platform::headless::HeadlessMachine&)> before;  // e.g. set a retrace hook
 };
 
 DiskRun run_disk(const std::string& dir, const RunSetup& setup);

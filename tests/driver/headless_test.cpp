@@ -13,7 +13,8 @@ namespace {
 
 TEST(KeyScript, Tokens) {
   std::string error;
-  auto script = headless::parse_key_script("2  esc kp3 @5:esc @3:a:down @3:1 @9:a:up", error);
+  auto script =
+      platform::headless::parse_key_script("2  esc kp3 @5:esc @3:a:down @3:1 @9:a:up", error);
   ASSERT_TRUE(script) << error;
   EXPECT_EQ(std::string("2\x1b"
                         "3"),
@@ -30,7 +31,7 @@ TEST(KeyScript, BadTokens) {
   for (const char* bad : {"@", "@x:esc", "@0:esc", "@5", "@5:nokey", "@5:a:sideways", "@5:a:up:x",
                           "@-1:a", "@5x:a", "hello"}) {
     std::string error;
-    EXPECT_FALSE(headless::parse_key_script(bad, error)) << bad;
+    EXPECT_FALSE(platform::headless::parse_key_script(bad, error)) << bad;
     EXPECT_NE(std::string::npos, error.find(bad)) << bad;
   }
 }
@@ -39,7 +40,7 @@ TEST(HeadlessMachine, SoundIsPulledAtTheKitRateFrameForFrame) {
   TuneDir dir;
   for (const char* keys : {"2 @400:esc", "3 @401:esc"}) {
     DiskRun run = run_disk(dir.path(), {keys, 42000, true});
-    const headless::HeadlessMachine& m = *run.machine;
+    const platform::headless::HeadlessMachine& m = *run.machine;
     ASSERT_EQ(24350u, m.kit().sample_rate());
     std::uint64_t frames = m.frame();
     EXPECT_EQ(frames * 24350 / 70 * static_cast<std::uint64_t>(m.kit().channels()),

@@ -73,7 +73,7 @@ std::vector<std::string> by_frame(std::vector<std::string> lines) {
 
 const std::string kLoadErrorText = "\"text\":\"\\r\\n\\n\\u0007Error Reading Module !\\r\\n\"";
 
-void expect_end_screen(const headless::HeadlessMachine& m) {
+void expect_end_screen(const platform::headless::HeadlessMachine& m) {
   const auto& cells = m.text().cells;
   EXPECT_EQ(0, std::memcmp(cells.data(), assets::end_screen.data(), assets::end_screen.size()));
   for (std::size_t i = assets::end_screen.size(); i < cells.size(); i += 2)
@@ -92,8 +92,8 @@ TEST(Program, StartUpFrameLoopAndEscShutdown) {
   };
   std::map<std::uint64_t, Seen> seen;
   RunSetup setup{"2 @500:esc"};
-  setup.before = [&](headless::HeadlessMachine& m) {
-    m.set_retrace_hook([&](const headless::HeadlessMachine& h) {
+  setup.before = [&](platform::headless::HeadlessMachine& m) {
+    m.set_retrace_hook([&](const platform::headless::HeadlessMachine& h) {
       seen[h.frame()] = {h.video_mode(), h.irq_mask(), h.kit().playing()};
     });
   };
@@ -146,7 +146,7 @@ TEST(Program, MissingFirstTuneEndsAfterTheMenuPicture) {
                line(kTitleFrames, "print_text", kLoadErrorText),
                line(kTitleFrames, "exit_program", "\"code\":36")}}));
   EXPECT_EQ(expected, run.ops());
-  const headless::HeadlessMachine& m = *run.machine;
+  const platform::headless::HeadlessMachine& m = *run.machine;
   EXPECT_EQ("Error Reading Module !", m.text().row_utf8(2));
   for (int row : {0, 1, 3, 4, 24}) EXPECT_EQ("", m.text().row_utf8(row)) << "row " << row;
   EXPECT_EQ(3, m.text().cursor_row);

@@ -36,8 +36,8 @@ TEST(SelectionScreen, ChoiceTableIgnoredKeysAndTypeahead) {
   for (const Case& c : cases) {
     bool empty_after_choice = false;
     RunSetup setup{c.keys, 1};  // the first retrace closes the window
-    setup.before = [&](headless::HeadlessMachine& m) {
-      m.set_retrace_hook([&](const headless::HeadlessMachine& h) {
+    setup.before = [&](platform::headless::HeadlessMachine& m) {
+      m.set_retrace_hook([&](const platform::headless::HeadlessMachine& h) {
         if (h.frame() == 1) empty_after_choice = !h.keyboard().key_waiting();
       });
     };
@@ -59,7 +59,7 @@ TEST(SelectionScreen, ChoiceTableIgnoredKeysAndTypeahead) {
 TEST(SelectionScreen, CoversTheWholeScreenHidesTheCursorAndWaitsForAChoice) {
   TuneDir dir;
   RunSetup setup{"a esc 9"};  // no choice among them: input ends on the screen
-  setup.before = [](headless::HeadlessMachine& m) {
+  setup.before = [](platform::headless::HeadlessMachine& m) {
     // Whatever DOS showed before.
     for (std::size_t i = 0; i < m.text().cells.size(); i += 2) {
       m.text().cells[i] = '#';
@@ -76,7 +76,7 @@ TEST(SelectionScreen, CoversTheWholeScreenHidesTheCursorAndWaitsForAChoice) {
   EXPECT_EQ((std::vector<std::string>{line(0, "shrink_memory"),
                                       line(0, "set_cursor_shape", "\"start\":8,\"end\":0")}),
             run.ops());
-  const headless::HeadlessMachine& m = *run.machine;
+  const platform::headless::HeadlessMachine& m = *run.machine;
   EXPECT_EQ(0, std::memcmp(m.text().cells.data(), assets::setup_screen.data(),
                            assets::setup_screen.size()));
   EXPECT_FALSE(m.text().cursor_visible);

@@ -50,7 +50,7 @@ class RecordingMachine : public platform::Machine {
   std::uint8_t read_scancode() override { return unexpected(), 0; }
   void set_irq_mask(std::uint8_t) override { unexpected(); }
   platform::TextBuffer text_buffer() override { return unexpected(), platform::TextBuffer(text_); }
-  platform::KitSettings& gp_settings() override { return unexpected(), settings_; }
+  kit::KitSettings& gp_settings() override { return unexpected(), settings_; }
   void gp_select_device() override { unexpected(); }
   bool gp_load_module(const char*) override { return unexpected(), false; }
   void gp_start() override { unexpected(); }
@@ -62,7 +62,7 @@ class RecordingMachine : public platform::Machine {
  private:
   void unexpected() { ++unexpected_calls; }
   std::array<std::uint8_t, platform::kTextBytes> text_{};
-  platform::KitSettings settings_{};
+  kit::KitSettings settings_{};
 };
 
 }  // namespace effects_test

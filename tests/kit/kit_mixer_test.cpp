@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/kit/mixer.h"
+#include "kit/mixer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/kit/kit.h"
-#include "platform/kit/module.h"
-#include "platform/kit/player.h"
+#include "kit/kit.h"
+#include "kit/module.h"
+#include "kit/player.h"
 #include "tests/kit/mod_builder.h"
 
 namespace kit_test {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kit/kit.h"
+#include "kit/kit.h"
 #include "tests/kit/mod_builder.h"
 
 namespace kit_test {
@@ -36,7 +36,7 @@ TEST(KitThreaded, TuneSwitchesWhileTheAudioThreadRenders) {
   }
 
   kit::Kit k;
-  k.settings.gp_device = platform::kDeviceSoundBlasterPro;
+  k.settings.gp_device = kit::kDeviceSoundBlasterPro;
   k.settings.gp_timer_divisor = 49;
   k.gp_select_device();
   ASSERT_TRUE(k.gp_load_module(names[0].c_str()));

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kit/module.h"
-#include "platform/kit/player.h"
+#include "kit/module.h"
+#include "kit/player.h"
 #include "tests/kit/trace.h"
 
 namespace kit_test {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/kit/module.h"
-#include "platform/kit/player.h"
+#include "kit/module.h"
+#include "kit/player.h"
 
 namespace kit_test {
 

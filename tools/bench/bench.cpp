@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kit/kit.h"
-#include "platform/kit_settings.h"
+#include "kit/kit.h"
+#include "kit/settings.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ constexpr double kCheckSeconds = 20;
 Run run_kit(const std::string& file, double seconds) {
   Run r;
   kit::Kit kit;
-  kit.settings = {platform::kDeviceSoundBlaster, 49, 7, 0x220};
+  kit.settings = {kit::kDeviceSoundBlaster, 49, 7, 0x220};
   kit.gp_select_device();
   if (!kit.gp_load_module(file.c_str())) return r;
   kit.gp_start();

@@ -47,7 +47,7 @@ std::optional<std::set<std::uint64_t>> parse_shots(std::string_view text) {
 }
 
 // An 8-bit indexed PNG of the mode 13h screen with the DAC as its palette.
-bool write_shot(const std::string& path, const headless::HeadlessMachine& machine) {
+bool write_shot(const std::string& path, const platform::headless::HeadlessMachine& machine) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -86,7 +86,7 @@ int bad_argument(const std::string& message) {
 }  // namespace
 
 int capture_run(int argc, char** argv) {
-  headless::Options options;
+  platform::headless::Options options;
   std::string trace_path, out_dir = ".", wav_path;
   std::set<std::uint64_t> shots;
   for (int i = 1; i < argc; ++i) {
@@ -97,7 +97,7 @@ int capture_run(int argc, char** argv) {
       options.tune_dir = value;
     } else if (arg == "--keys") {
       std::string error;
-      auto keys = headless::parse_key_script(value, error);
+      auto keys = platform::headless::parse_key_script(value, error);
       if (!keys) return bad_argument(error);
       options.keys = std::move(*keys);
     } else if (arg == "--max-frames") {
@@ -120,10 +120,10 @@ int capture_run(int argc, char** argv) {
   }
   options.keep_audio = !wav_path.empty();
 
-  headless::HeadlessMachine machine(std::move(options));
+  platform::headless::HeadlessMachine machine(std::move(options));
   bool shots_ok = true;
   if (!shots.empty())
-    machine.set_retrace_hook([&](const headless::HeadlessMachine& m) {
+    machine.set_retrace_hook([&](const platform::headless::HeadlessMachine& m) {
       if (m.video_mode() != platform::kModeGraphics || !shots.count(m.frame())) return;
       char name[32];
       std::snprintf(name, sizeof name, "frame_%06llu.png",
@@ -135,7 +135,7 @@ int capture_run(int argc, char** argv) {
       }
     });
 
-  int code = headless::run(machine, driver::run_music_disk);
+  int code = platform::headless::run(machine, driver::run_music_disk);
 
   if (!trace_path.empty()) {
     std::ofstream trace(trace_path);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kit/kit.h"
-#include "platform/kit_settings.h"
+#include "kit/kit.h"
+#include "kit/settings.h"
 #include "tools/capture/wav.h"
 
 namespace capture {
@@ -23,7 +23,7 @@ constexpr double kMaxSeconds = 3600.0;
 struct TuneArgs {
   std::string file;
   std::string wav;
-  std::uint16_t device = platform::kDeviceSoundBlaster;
+  std::uint16_t device = kit::kDeviceSoundBlaster;
   double seconds = 60.0;
 };
 
@@ -37,11 +37,11 @@ void usage() {
 
 bool parse_device(const std::string& name, std::uint16_t& device) {
   if (name == "speaker") {
-    device = platform::kDeviceSpeaker;
+    device = kit::kDeviceSpeaker;
   } else if (name == "sb") {
-    device = platform::kDeviceSoundBlaster;
+    device = kit::kDeviceSoundBlaster;
   } else if (name == "sbpro") {
-    device = platform::kDeviceSoundBlasterPro;
+    device = kit::kDeviceSoundBlasterPro;
   } else {
     return false;
   }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/kit/kit.h"
-#include "platform/kit_settings.h"
+#include "kit/kit.h"
+#include "kit/settings.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ void check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   write_input(data, size);
   static std::uint8_t buffer[2 * 4096];
-  for (std::uint16_t device : {platform::kDeviceSpeaker, platform::kDeviceSoundBlaster,
-                               platform::kDeviceSoundBlasterPro}) {
+  for (std::uint16_t device :
+       {kit::kDeviceSpeaker, kit::kDeviceSoundBlaster, kit::kDeviceSoundBlasterPro}) {
     kit::Kit kit;
     kit.settings = {device, 49, 7, 0x220};
     kit.gp_select_device();

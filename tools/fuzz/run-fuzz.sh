@@ -20,7 +20,7 @@ mkdir -p "$out/corpus" "$out/crashes"
 echo "== building the fuzz target with $cxx"
 common=(-std=c++20 -g -O1 -I"$root" -pthread)
 san=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-"$cxx" "${common[@]}" "${san[@]}" "$root/tools/fuzz/fuzz_kit.cpp" "$root"/platform/kit/*.cpp \
+"$cxx" "${common[@]}" "${san[@]}" "$root/tools/fuzz/fuzz_kit.cpp" "$root"/kit/*.cpp \
   -o "$out/fuzz_kit"
 "$cxx" "${common[@]}" "$root/tools/fuzz/make_seeds.cpp" -o "$out/make_seeds"
 "$out/make_seeds" "$out/corpus"

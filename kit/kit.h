@@ -1,0 +1,57 @@
+#pragma once
+
+// The module player kit: loads a four-channel MOD and mixes it at
+// 1,193,180 / gp_timer_divisor samples a second into the chosen card's 8-bit
+// format. It knows nothing of audio devices: whoever owns the output calls
+// render() (the SDL audio callback, or the headless machine frame by frame).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "kit/settings.h"
+
+namespace kit {
+
+struct Song;   // loaded module data (loader)
+class Player;  // replayer + mixer state for one song
+
+class Kit {
+ public:
+  Kit();
+  ~Kit();
+  Kit(const Kit&) = delete;
+  Kit& operator=(const Kit&) = delete;
+
+  kit::KitSettings settings;
+
+  // Fixes the output format from `settings`. Call once, after configuring.
+  void gp_select_device();
+  // Opens and loads the file; false only when it cannot be opened.
+  bool gp_load_module(const char* name);
+  // Plays the loaded song from position 0, row 0, speed 6, 125 BPM.
+  void gp_start();
+  // When it returns, render() no longer touches the song.
+  void gp_stop();
+  void gp_free_module();
+
+  std::uint32_t sample_rate() const { return rate_; }  // valid after gp_select_device
+  int channels() const { return channels_; }           // 1 or 2
+  bool playing() const;
+
+  // Writes `frames` output frames of unsigned 8-bit samples (interleaved L, R
+  // when stereo). Silence (0x80) when nothing plays. Safe to call from the audio
+  // thread while the main thread calls the entry points; never allocates.
+  void render(std::uint8_t* out, std::size_t frames);
+
+ private:
+  std::uint32_t rate_ = 0;
+  int channels_ = 1;
+  std::unique_ptr<Song> song_;
+  std::unique_ptr<Player> player_;
+  mutable std::mutex lock_;  // guards the hand-over of player_ between threads
+  bool playing_ = false;     // guarded by lock_
+};
+
+}  // namespace kit

@@ -1,0 +1,464 @@
+// The kit against broken, foreign and random files: every file that opens must
+// load, play and stop cleanly on each of the program's three devices, and leave
+// the kit fit to play a good module afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/settings.h"
+#include "tests/support/mod_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kDevices[] = {kit::kDeviceSpeaker, kit::kDeviceSoundBlaster,
+                                      kit::kDeviceSoundBlasterPro};
+constexpr std::uint8_t kSilence = 0x80;
+
+// A scratch directory per test process (ctest runs the cases in parallel).
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("kit_hostile_") + info->name() + "_" + std::to_string(getpid());
+    std::replace(name.begin(), name.end(), '/', '_');
+    path_ = fs::temp_directory_path() / name;
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string write(const std::string& name, const Bytes& bytes) const {
+    std::string p = (path_ / name).string();
+    mod_file::write_file(p, bytes);
+    return p;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void configure(kit::Kit& kit, std::uint16_t device) {
+  kit.settings.gp_device = device;
+  kit.settings.gp_timer_divisor = 49;
+  kit.settings.gp_irq = 7;
+  kit.settings.gp_port = 0x220;
+  kit.gp_select_device();
+}
+
+// Renders `seconds` of output in blocks of varying size, each into a scratch
+// buffer followed by guard bytes, so a write past the requested length shows
+// even without AddressSanitizer.
+Bytes render(kit::Kit& kit, double seconds) {
+  static constexpr std::size_t kBlocks[] = {1, 487, 4096, 13, 2048, 333};
+  constexpr std::size_t kGuard = 64;
+  constexpr std::uint8_t kGuardByte = 0xA5;
+  const auto channels = static_cast<std::size_t>(kit.channels());
+  const auto frames = static_cast<std::size_t>(seconds * kit.sample_rate());
+  Bytes out;
+  out.reserve(frames * channels);
+  Bytes scratch(4096 * channels + kGuard);
+  std::size_t block = 0;
+  for (std::size_t done = 0; done < frames; ++block) {
+    std::size_t n = std::min(kBlocks[block % std::size(kBlocks)], frames - done);
+    std::fill(scratch.begin(), scratch.end(), kGuardByte);
+    kit.render(scratch.data(), n);
+    bool guard_intact = std::all_of(scratch.begin() + static_cast<std::ptrdiff_t>(n * channels),
+                                    scratch.end(), [](std::uint8_t b) { return b == kGuardByte; });
+    if (!guard_intact) {
+      ADD_FAILURE() << "render(" << n << ") wrote past its " << n * channels << " bytes";
+      return out;
+    }
+    out.insert(out.end(), scratch.begin(),
+               scratch.begin() + static_cast<std::ptrdiff_t>(n * channels));
+    done += n;
+  }
+  return out;
+}
+
+bool all_silent(const Bytes& b) {
+  return std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == kSilence; });
+}
+
+Bytes good_module_bytes() {
+  return mod_file::serialize(mod_file::good_module());
+}
+
+// What a case must sound like: silent when the file holds no sample data the
+// song could reach, sounding when it keeps a reachable good sample, anything
+// otherwise (the kit's choice, as long as it survives).
+enum class Expect { kSilent, kSound, kAny };
+
+struct HostileCase {
+  std::string name;
+  std::function<Bytes()> bytes;
+  Expect expect;
+};
+
+Bytes truncated(Bytes b, std::size_t size) {
+  b.resize(std::min(b.size(), size));
+  return b;
+}
+
+// The good module with one change.
+Bytes good_with(const std::function<void(mod_file::Module&)>& change) {
+  mod_file::Module m = mod_file::good_module();
+  change(m);
+  return mod_file::serialize(m);
+}
+
+// The good module with `effect` `param` on every row of channel 2, which also
+// plays a note on row 0.
+Bytes good_with_effect(std::uint8_t effect, std::uint8_t param) {
+  return good_with([=](mod_file::Module& m) {
+    for (auto& row : m.patterns[0]) row[2] = {0, 0, effect, param};
+    m.patterns[0][0][2] = {1, 428, effect, param};
+  });
+}
+
+// A deterministic byte generator (xorshift), so the random cases are stable.
+struct Random {
+  std::uint32_t state;
+  explicit Random(std::uint32_t seed) : state(seed ? seed : 1) {}
+  std::uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 24); }
+};
+
+Bytes random_bytes(std::size_t size, std::uint32_t seed) {
+  Random r(seed);
+  Bytes out(size);
+  for (auto& b : out) b = r.byte();
+  return out;
+}
+
+// A good header and sample block with two patterns of random cells.
+Bytes random_patterns(std::uint32_t seed) {
+  return good_with([=](mod_file::Module& m) {
+    Random r(seed);
+    for (int i = 1; i < 4; ++i) {
+      auto& s = m.samples[static_cast<std::size_t>(i)];
+      s.length = static_cast<std::uint16_t>(1 + r.next() % 600);
+      s.volume = r.byte();
+      s.finetune = r.byte();
+      s.loop_start = static_cast<std::uint16_t>(r.next() % 700);
+      s.loop_length = static_cast<std::uint16_t>(r.next() % 700);
+      s.data = mod_file::square_wave(s.length, static_cast<std::size_t>(3 + i));
+    }
+    m.song_length = 3;
+    m.orders[1] = 1;
+    m.patterns.resize(2);
+    for (auto& p : m.patterns) {
+      for (auto& row : p) {
+        for (auto& c : row) {
+          c.sample = static_cast<std::uint8_t>(r.next() % 6);
+          c.period = static_cast<std::uint16_t>(r.next() % 3 ? 113 + r.next() % 744 : r.next());
+          c.effect = static_cast<std::uint8_t>(r.next() % 16);
+          c.param = r.byte();
+        }
+      }
+    }
+  });
+}
+
+std::vector<HostileCase> hostile_cases() {
+  using M = mod_file::Module;
+  const std::size_t header = 1084;
+  std::vector<HostileCase> cases = {
+      {"Empty", [] { return Bytes{}; }, Expect::kSilent},
+      {"OneByte", [] { return Bytes{'M'}; }, Expect::kSilent},
+      {"HeaderOnly", [=] { return truncated(good_module_bytes(), header); }, Expect::kSilent},
+      {"TruncatedInPatterns", [=] { return truncated(good_module_bytes(), header + 500); },
+       Expect::kSilent},
+      {"TruncatedInSamples", [=] { return truncated(good_module_bytes(), header + 1024 + 900); },
+       Expect::kSound},
+      {"LoopBeyondEnd",
+       [] {
+         return good_with([](M& m) {
+           m.samples[0].loop_start = 900;
+           m.samples[0].loop_length = 500;
+         });
+       },
+       Expect::kSound},
+      {"LoopStartBeyondEnd",
+       [] {
+         return good_with([](M& m) {
+           m.samples[0].loop_start = 60000;
+           m.samples[0].loop_length = 10;
+         });
+       },
+       Expect::kSound},
+      {"LoopLength0", [] { return good_with([](M& m) { m.samples[0].loop_length = 0; }); },
+       Expect::kSound},
+      {"LoopLength1", [] { return good_with([](M& m) { m.samples[0].loop_length = 1; }); },
+       Expect::kSound},
+      {"SampleLongerThanFile", [] { return good_with([](M& m) { m.samples[0].length = 0xFFFF; }); },
+       Expect::kSound},
+      {"VolumeAndFinetuneFF",
+       [] {
+         return good_with([](M& m) {
+           m.samples[0].volume = 0xFF;
+           m.samples[0].finetune = 0xFF;
+         });
+       },
+       Expect::kSound},
+      {"SongLength0", [] { return good_with([](M& m) { m.song_length = 0; }); }, Expect::kAny},
+      {"SongLength255", [] { return good_with([](M& m) { m.song_length = 255; }); },
+       Expect::kSound},
+      // Every order names a pattern the file does not hold: no note is ever played.
+      {"Orders127",
+       [] {
+         return good_with([](M& m) {
+           m.orders.fill(127);
+           m.song_length = 128;
+         });
+       },
+       Expect::kSilent},
+      {"Orders255",
+       [] {
+         return good_with([](M& m) {
+           m.orders.fill(255);
+           m.song_length = 128;
+         });
+       },
+       Expect::kAny},
+      {"SampleNumbersAbove31",
+       [] {
+         return good_with([](M& m) {
+           for (auto& row : m.patterns[0]) row[3] = {0xFF, 428, 0, 0};
+         });
+       },
+       Expect::kAny},
+      {"PeriodsExtreme",
+       [] {
+         return good_with([](M& m) {
+           for (std::size_t r = 0; r < 64; ++r) {
+             m.patterns[0][r][3] = {1, static_cast<std::uint16_t>(r % 2 ? 1 : 0xFFF), 0, 0};
+           }
+         });
+       },
+       Expect::kAny},
+      {"PatternLoopTangle",
+       [] {
+         return good_with([](M& m) {
+           m.patterns[0][0][2] = {0, 0, 0xE, 0x60};
+           m.patterns[0][2][2] = {0, 0, 0xE, 0x6F};
+           m.patterns[0][1][3] = {0, 0, 0xE, 0x60};
+           m.patterns[0][3][3] = {0, 0, 0xE, 0x6F};
+           m.patterns[0][3][1] = {0, 0, 0xD, 0x01};
+         });
+       },
+       Expect::kAny},
+      {"JumpAndBreakEveryRow",
+       [] {
+         return good_with([](M& m) {
+           for (auto& row : m.patterns[0]) {
+             row[2] = {0, 0, 0xB, 0x00};
+             row[3] = {0, 0, 0xD, 0x00};
+           }
+         });
+       },
+       Expect::kSound},
+      {"AllZero", [] { return Bytes(4096, 0x00); }, Expect::kSilent},
+      {"AllFF", [] { return Bytes(4096, 0xFF); }, Expect::kAny},
+      {"AllFFWithTag",
+       [] {
+         Bytes b(8192, 0xFF);
+         std::copy_n("M.K.", 4, b.begin() + 1080);
+         return b;
+       },
+       Expect::kAny},
+      {"Random600", [] { return random_bytes(600, 1); }, Expect::kAny},
+      {"Random1084", [] { return random_bytes(1084, 2); }, Expect::kAny},
+      {"Random70000", [] { return random_bytes(70000, 3); }, Expect::kAny},
+      {"RandomWithTag",
+       [] {
+         Bytes b = random_bytes(20000, 4);
+         std::copy_n("M.K.", 4, b.begin() + 1080);
+         return b;
+       },
+       Expect::kAny},
+      {"RandomPatterns1", [] { return random_patterns(11); }, Expect::kAny},
+      {"RandomPatterns2", [] { return random_patterns(12); }, Expect::kAny},
+      {"Soundtracker", [] { return mod_file::serialize(mod_file::good_fifteen_sample_module()); },
+       Expect::kSound},
+      {"SoundtrackerLoopInBytesBeyondEnd",
+       [] {
+         mod_file::Module m = mod_file::good_fifteen_sample_module();
+         m.samples[0].loop_start = 1900;
+         m.samples[0].loop_length = 400;
+         return mod_file::serialize(m);
+       },
+       Expect::kSound},
+      {"SoundtrackerTempoFF",
+       [] {
+         mod_file::Module m = mod_file::good_fifteen_sample_module();
+         m.restart = 0xFF;
+         return mod_file::serialize(m);
+       },
+       Expect::kAny},
+  };
+  // Effects whose parameters invite a division by zero, an endless loop, an
+  // out-of-range table index or a write into sample memory.
+  struct EffectCase {
+    const char* name;
+    std::uint8_t effect, param;
+  };
+  const EffectCase effects[] = {
+      {"Arpeggio", 0x0, 0xFF},     {"PortaUp", 0x1, 0xFF},       {"PortaDown", 0x2, 0xFF},
+      {"TonePorta", 0x3, 0xFF},    {"Vibrato", 0x4, 0xFF},       {"ToneVolSlide", 0x5, 0xFF},
+      {"VibVolSlide", 0x6, 0xFF},  {"Tremolo", 0x7, 0xFF},       {"SampleOffsetFF", 0x9, 0xFF},
+      {"VolSlideBoth", 0xA, 0xFF}, {"JumpFF", 0xB, 0xFF},        {"VolumeFF", 0xC, 0xFF},
+      {"BreakRow99", 0xD, 0x99},   {"BreakRow64", 0xD, 0x64},    {"RetriggerZero", 0xE, 0x90},
+      {"NoteCutZero", 0xE, 0xC0},  {"NoteDelayLong", 0xE, 0xDF}, {"PatternDelayF", 0xE, 0xEF},
+      {"InvertLoop", 0xE, 0xFF},   {"LoopEveryRow", 0xE, 0x6F},  {"FineSlides", 0xE, 0x1F},
+      {"VibWaveform", 0xE, 0x4F},  {"SpeedZero", 0xF, 0x00},     {"SpeedOne", 0xF, 0x01},
+      {"TempoFF", 0xF, 0xFF},
+  };
+  for (const EffectCase& e : effects) {
+    cases.push_back({std::string("Effect") + e.name,
+                     [=] { return good_with_effect(e.effect, e.param); }, Expect::kAny});
+  }
+  return cases;
+}
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KitHostile : public ::testing::TestWithParam<HostileCase> {};
+
+// Loads `path` on a fresh kit for each device, plays 10 seconds, then checks
+// that the same kit is silent after stopping and plays a good module exactly
+// as a fresh kit does.
+void play_on_every_device(const std::string& path, Expect expect, const std::string& good_path) {
+  for (std::uint16_t device : kDevices) {
+    SCOPED_TRACE("device " + std::to_string(device));
+    kit::Kit kit;
+    configure(kit, device);
+    ASSERT_EQ(kit.channels(), device == kit::kDeviceSoundBlasterPro ? 2 : 1);
+    ASSERT_TRUE(kit.gp_load_module(path.c_str()));
+    kit.gp_start();
+    Bytes played = render(kit, 10.0);
+    ASSERT_EQ(played.size(), static_cast<std::size_t>(10.0 * kit.sample_rate()) *
+                                 static_cast<std::size_t>(kit.channels()));
+    if (expect == Expect::kSilent) {
+      EXPECT_TRUE(all_silent(played)) << "sound from no sample data";
+    } else if (expect == Expect::kSound) {
+      EXPECT_FALSE(all_silent(played)) << "a good sample stayed silent";
+    }
+    kit.gp_stop();
+    EXPECT_TRUE(all_silent(render(kit, 0.1))) << "sound after gp_stop";
+    kit.gp_free_module();
+
+    // The same file again on the same kit gives the same output: nothing read
+    // from uninitialised memory, nothing left over from the first run.
+    ASSERT_TRUE(kit.gp_load_module(path.c_str()));
+    kit.gp_start();
+    Bytes again = render(kit, 2.0);
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), played.begin()))
+        << "second run of the same file differs";
+    kit.gp_stop();
+    kit.gp_free_module();
+
+    ASSERT_TRUE(kit.gp_load_module(good_path.c_str()));
+    kit.gp_start();
+    Bytes good_after = render(kit, 1.0);
+    kit.gp_stop();
+    kit.gp_free_module();
+    kit::Kit fresh;
+    configure(fresh, device);
+    ASSERT_TRUE(fresh.gp_load_module(good_path.c_str()));
+    fresh.gp_start();
+    Bytes good_fresh = render(fresh, 1.0);
+    fresh.gp_stop();
+    fresh.gp_free_module();
+    EXPECT_FALSE(all_silent(good_fresh)) << "the good module is silent";
+    EXPECT_EQ(good_after, good_fresh) << "the hostile file left state behind";
+  }
+}
+
+TEST_P(KitHostile, OpensPlaysAndLeavesACleanKit) {
+  TempDir dir;
+  std::string good = dir.write("good.mod", good_module_bytes());
+  std::string path = dir.write("hostile.mod", GetParam().bytes());
+  play_on_every_device(path, GetParam().expect, good);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KitHostile, ::testing::ValuesIn(hostile_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An extended module (XM) under a .mod name, as one of the tecnoballz tunes is.
+TEST(KitHostileFiles, ExtendedModuleUnderModName) {
+  const char* tunes = std::getenv("MUSICDISK_TUNES");
+  if (!tunes || !fs::exists(fs::path(tunes) / "area1-game2.mod")) {
+    GTEST_SKIP() << "MUSICDISK_TUNES unset or without area1-game2.mod";
+  }
+  std::string xm = (fs::path(tunes) / "area1-game2.mod").string();
+  std::ifstream f(xm, std::ios::binary);
+  char magic[17] = {};
+  f.read(magic, 17);
+  ASSERT_EQ(std::string(magic, 17), "Extended Module: ") << "expected an XM file";
+  TempDir dir;
+  play_on_every_device(xm, Expect::kAny, dir.write("good.mod", good_module_bytes()));
+}
+
+// Only a file that cannot be opened fails to load; the kit stays usable.
+TEST(KitHostileFiles, UnopenableNamesFailAndLeaveTheKitUsable) {
+  TempDir dir;
+  std::string good = dir.write("good.mod", good_module_bytes());
+  fs::create_directories(dir.path() / "a_directory");
+  const std::string names[] = {(dir.path() / "no_such_file.mod").string(),
+                               (dir.path() / "a_directory").string(),
+                               (dir.path() / "no_such_dir" / "x.mod").string(), ""};
+  kit::Kit kit;
+  configure(kit, kit::kDeviceSoundBlaster);
+  for (const std::string& name : names) {
+    SCOPED_TRACE("'" + name + "'");
+    EXPECT_FALSE(kit.gp_load_module(name.c_str()));
+    ASSERT_TRUE(kit.gp_load_module(good.c_str()));
+    kit.gp_start();
+    EXPECT_FALSE(all_silent(render(kit, 0.5)));
+    kit.gp_stop();
+    kit.gp_free_module();
+  }
+}
+
+// Every prefix of a good file (both layouts) loads and plays without fault.
+TEST(KitHostileFiles, EveryTruncationLoadsAndPlays) {
+  TempDir dir;
+  const Bytes files[] = {good_module_bytes(),
+                         mod_file::serialize(mod_file::good_fifteen_sample_module())};
+  kit::Kit kit;
+  configure(kit, kit::kDeviceSoundBlasterPro);
+  for (const Bytes& full : files) {
+    for (std::size_t size = 0; size <= full.size(); size += 37) {
+      SCOPED_TRACE("size " + std::to_string(size));
+      std::string path = dir.write("cut.mod", truncated(full, size));
+      ASSERT_TRUE(kit.gp_load_module(path.c_str()));
+      kit.gp_start();
+      EXPECT_EQ(render(kit, 0.2).size(), static_cast<std::size_t>(0.2 * kit.sample_rate()) * 2);
+      kit.gp_stop();
+      kit.gp_free_module();
+    }
+  }
+}
+
+}  // namespace

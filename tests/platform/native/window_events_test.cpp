@@ -1,0 +1,121 @@
+// The real machine's window side with SDL's dummy video driver: desktop key
+// events through the PC keyboard path, and a closed window.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "platform/native/native_machine.h"
+
+namespace {
+
+using platform::Machine;
+
+void push_key(SDL_Scancode scancode, bool down, Uint16 mod = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+void push_close() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+}
+
+class WindowEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+TEST_F(WindowEvents, KeysFollowTheKeyboardLine) {
+  int code = platform::native::run_on_native_machine([](Machine& m) {
+    m.set_video_mode(platform::kModeGraphics);
+    // Line open: the BIOS takes the byte at once and keeps the character.
+    push_key(SDL_SCANCODE_3, true);
+    m.wait_retrace();
+    EXPECT_TRUE(m.key_waiting());
+    EXPECT_EQ(m.read_key(), '3');
+    EXPECT_EQ(m.read_scancode(), 0x04);
+
+    // Line closed: bytes wait and come one per read, in order, the last repeating.
+    m.set_irq_mask(0x7A);
+    push_key(SDL_SCANCODE_5, true);
+    push_key(SDL_SCANCODE_5, false);
+    push_key(SDL_SCANCODE_UP, true);
+    m.wait_retrace();
+    std::vector<int> seen;
+    for (int i = 0; i < 5; ++i) seen.push_back(m.read_scancode());
+    EXPECT_EQ(seen, (std::vector<int>{0x06, 0x86, 0xE0, 0x48, 0x48}));
+    EXPECT_FALSE(m.key_waiting());  // nothing reached the BIOS
+
+    // Desktop key repeat: the make code again.
+    push_key(SDL_SCANCODE_1, true);
+    push_key(SDL_SCANCODE_1, true);
+    m.wait_retrace();
+    EXPECT_EQ(m.read_scancode(), 0x02);
+    EXPECT_EQ(m.read_scancode(), 0x02);
+
+    // Keys pressed before the line opens arrive under the closed line.
+    push_key(SDL_SCANCODE_4, true);
+    m.set_irq_mask(0x00);
+    EXPECT_TRUE(m.key_waiting());  // the BIOS took '4' when the line opened
+    m.flush_keyboard();
+    EXPECT_FALSE(m.key_waiting());
+    m.set_video_mode(platform::kModeText);
+    return 7;
+  });
+  EXPECT_EQ(code, 7);
+}
+
+TEST_F(WindowEvents, ClosingTheWindowIsEscInTheFrameLoopAndEndsTheRestElsewhere) {
+  bool closed_outside_loop = false;
+  int code = platform::native::run_on_native_machine([&](Machine& m) {
+    m.set_video_mode(platform::kModeGraphics);
+    m.set_irq_mask(0x7A);
+    push_close();
+    m.wait_retrace();  // in the frame loop: no throw
+    EXPECT_EQ(m.read_scancode(), 0x01);
+    m.set_irq_mask(0x00);
+    m.wait_retrace();  // the Esc's fade runs: the close was taken as that key
+    push_close();      // closing again during the fade ends it at once
+    try {
+      m.wait_retrace();
+    } catch (const platform::CloseRequested&) {
+      closed_outside_loop = true;
+    }
+    m.set_video_mode(platform::kModeText);
+    m.wait_retrace();  // the window is gone, and so is the request
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(closed_outside_loop);
+}
+
+TEST_F(WindowEvents, CtrlCInTheWindowInterrupts) {
+  int calls_after = 0;
+  int code = platform::native::run_on_native_machine([&](Machine& m) {
+    m.set_video_mode(platform::kModeGraphics);
+    m.set_irq_mask(0x7A);
+    push_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+    push_key(SDL_SCANCODE_C, true, KMOD_LCTRL);
+    m.wait_retrace();
+    ++calls_after;
+    m.read_scancode();
+    ++calls_after;
+    return 0;
+  });
+  EXPECT_EQ(code, 130);
+  EXPECT_LE(calls_after, 1);
+}
+
+}  // namespace
