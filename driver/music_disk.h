@@ -27,11 +27,11 @@ struct MusicDisk {
 [[noreturn]] void run_main(MusicDisk& disk);
 void switch_tune(MusicDisk& disk, const char* name);
 [[noreturn]] void load_error_exit(platform::Machine& machine);
-void show_end_screen(platform::Machine& machine);
+void show_end_screen(platform::Display& display);
 [[noreturn]] void close_window_exit(MusicDisk& disk);
 
 // setup.cpp
 void select_sound_card(MusicDisk& disk);
-void show_setup_screen(platform::Machine& machine);
+void show_setup_screen(platform::Display& display);
 
 }  // namespace driver

@@ -120,8 +120,8 @@ void load_error_exit(platform::Machine& machine) {
   exit_with(machine, 36);
 }
 
-void show_end_screen(platform::Machine& machine) {
-  std::memcpy(machine.text_buffer().data(), assets::end_screen.data(), assets::end_screen.size());
+void show_end_screen(platform::Display& display) {
+  std::memcpy(display.text_buffer().data(), assets::end_screen.data(), assets::end_screen.size());
 }
 
 // The window was closed outside the frame loop (inside it a close reads as

@@ -27,10 +27,10 @@ constexpr std::uint16_t kPort = 0x220;
 
 }  // namespace
 
-void show_setup_screen(platform::Machine& machine) {
-  machine.set_cursor_shape(8, 0);  // start below end: no cursor
+void show_setup_screen(platform::Display& display) {
+  display.set_cursor_shape(8, 0);  // start below end: no cursor
   // No mode is set: DOS left the screen in 80x25 colour text.
-  std::memcpy(machine.text_buffer().data(), assets::setup_screen.data(),
+  std::memcpy(display.text_buffer().data(), assets::setup_screen.data(),
               assets::setup_screen.size());
 }
 
@@ -40,6 +40,7 @@ void select_sound_card(MusicDisk& disk) {
   // Only the character decides, so the keypad digits choose too; every other
   // keystroke, Esc included, is taken and dropped.
   while (disk.sound_choice == 0) {
+    // key_waiting waits a little by itself when nothing is there: no spin.
     while (!m.key_waiting()) {
     }
     std::uint8_t character = m.read_key();

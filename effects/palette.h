@@ -13,10 +13,10 @@ struct PaletteState {
   const platform::Palette* target_palette = &assets::target_palette;
 };
 
-void clear_and_set_palette(platform::Machine& machine, PaletteState& state);
-void set_palette(platform::Machine& machine, PaletteState& state);
-void black_palette(platform::Machine& machine, PaletteState& state);
-void fade_out(platform::Machine& machine, PaletteState& state);  // 63 retraces
-void fade_in(platform::Machine& machine, PaletteState& state);   // 126 retraces
+void clear_and_set_palette(platform::Vga& vga, PaletteState& state);
+void set_palette(platform::Vga& vga, PaletteState& state);
+void black_palette(platform::Vga& vga, PaletteState& state);
+void fade_out(platform::Vga& vga, PaletteState& state);  // 63 retraces
+void fade_in(platform::Vga& vga, PaletteState& state);   // 126 retraces
 
 }  // namespace effects

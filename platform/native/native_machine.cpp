@@ -191,7 +191,16 @@ class RealMachine final : public Machine {
     pump_events();
     if (keyboard_.key_waiting()) return true;
     take_typed(0);
-    if (!keyboard_.key_waiting()) take_typed(kKeyPollMs);
+    if (!keyboard_.key_waiting()) {
+      // Wait a little for a keystroke, so that a caller polling this does not
+      // spin: on the terminal, or, once its input has ended, on the window.
+      if (input_ended_ && typed_.empty() && window_) {
+        SDL_WaitEventTimeout(nullptr, kKeyPollMs);
+        pump_events();
+      } else {
+        take_typed(kKeyPollMs);
+      }
+    }
     check_signals();
     if (keyboard_.key_waiting()) return true;
     // With the window open its keys can still answer; in text mode nothing can.

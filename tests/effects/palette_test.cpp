@@ -7,13 +7,13 @@
 
 #include "assets/art.h"
 #include "fixtures.h"
-#include "recording_machine.h"
+#include "recording_vga.h"
 
 namespace {
 
 using effects::PaletteState;
 using effects_test::hash_bytes;
-using effects_test::RecordingMachine;
+using effects_test::RecordingVga;
 using platform::Palette;
 
 using Rgb = std::array<int, 3>;
@@ -31,12 +31,12 @@ PaletteState state_with(const Palette& work) {
   return s;
 }
 
-void fill_frame(RecordingMachine& m) {
+void fill_frame(RecordingVga& m) {
   effects_test::fill_pattern(m.frame);
 }
 
 TEST(Fades, FadeInFromBlackShowsMinOfStepAndTargetAfterEveryStep) {
-  RecordingMachine m;
+  RecordingVga m;
   fill_frame(m);
   const auto frame_before = hash_bytes(m.frame);
   PaletteState s = state_with(Palette{});
@@ -55,11 +55,10 @@ TEST(Fades, FadeInFromBlackShowsMinOfStepAndTargetAfterEveryStep) {
   EXPECT_EQ(s.work_palette, kTarget);
   EXPECT_EQ(m.dac(), kTarget);
   EXPECT_EQ(hash_bytes(m.frame), frame_before);
-  EXPECT_EQ(m.unexpected_calls, 0);
 }
 
 TEST(Fades, FadeOutLowersEveryLevelOncePerRetraceToBlack) {
-  RecordingMachine m;
+  RecordingVga m;
   fill_frame(m);
   const auto frame_before = hash_bytes(m.frame);
   PaletteState s = state_with(kTarget);
@@ -80,7 +79,7 @@ TEST(Fades, FadeOutLowersEveryLevelOncePerRetraceToBlack) {
 }
 
 TEST(Fades, FadeOutFromBlackStillTakesAllItsSteps) {
-  RecordingMachine m;
+  RecordingVga m;
   PaletteState s = state_with(Palette{});
   effects::fade_out(m, s);
   EXPECT_EQ(m.retraces, 63);
@@ -104,7 +103,7 @@ TEST(Fades, NamedEntriesAtNamedSteps) {
       {Fade::kOut, 63, 15, {0, 0, 0}},
   };
   for (const Case& c : cases) {
-    RecordingMachine m;
+    RecordingVga m;
     if (c.fade == Fade::kIn) {
       PaletteState s = state_with(Palette{});
       effects::fade_in(m, s);
@@ -121,7 +120,7 @@ TEST(Fades, NamedEntriesAtNamedSteps) {
 TEST(PaletteLoads, EachOperationLeavesFrameWorkAndDacAsDocumented) {
   struct Case {
     const char* name;
-    void (*op)(platform::Machine&, PaletteState&);
+    void (*op)(platform::Vga&, PaletteState&);
     bool clears_frame;
     bool to_target;  // else to black
   };
@@ -133,7 +132,7 @@ TEST(PaletteLoads, EachOperationLeavesFrameWorkAndDacAsDocumented) {
   Palette grey{};
   grey.fill(30);
   for (const Case& c : cases) {
-    RecordingMachine m;
+    RecordingVga m;
     fill_frame(m);
     const auto frame_before = hash_bytes(m.frame);
     PaletteState s = state_with(grey);
@@ -155,7 +154,7 @@ TEST(PaletteLoads, EachOperationLeavesFrameWorkAndDacAsDocumented) {
 }
 
 TEST(PaletteLoads, BuiltInPaletteIsTheDefaultTarget) {
-  RecordingMachine m;
+  RecordingVga m;
   PaletteState s;
   effects::black_palette(m, s);
   effects::fade_in(m, s);

@@ -2,9 +2,12 @@
 // events through the PC keyboard path, and a closed window.
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/native/native_machine.h"
@@ -99,6 +102,36 @@ TEST_F(WindowEvents, ClosingTheWindowIsEscInTheFrameLoopAndEndsTheRestElsewhere)
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(closed_outside_loop);
+}
+
+// With standard input at its end only the window can answer, so key_waiting
+// must wait for it rather than return at once: a caller that polls it (the
+// sound card screen does) would otherwise spin.
+TEST_F(WindowEvents, KeyWaitingWaitsWhenOnlyTheWindowCanAnswer) {
+  int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  dup2(null_fd, STDIN_FILENO);
+  close(null_fd);
+  constexpr int kPolls = 20;
+  std::chrono::steady_clock::duration took{};
+  int code = platform::native::run_on_native_machine([&](Machine& m) {
+    m.set_video_mode(platform::kModeGraphics);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPolls; ++i) EXPECT_FALSE(m.key_waiting());
+    took = std::chrono::steady_clock::now() - start;
+    push_key(SDL_SCANCODE_2, true);
+    EXPECT_TRUE(m.key_waiting());  // and the window's key does answer
+    EXPECT_EQ(m.read_key(), '2');
+    m.set_video_mode(platform::kModeText);
+    return 0;
+  });
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  EXPECT_EQ(code, 0);
+  // A lower bound only: a busy machine makes the calls slower, never faster.
+  EXPECT_GE(took, kPolls * std::chrono::milliseconds(2));
 }
 
 TEST_F(WindowEvents, CtrlCInTheWindowInterrupts) {
