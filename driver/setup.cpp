@@ -20,11 +20,6 @@ constexpr Choice kChoices[] = {
     {'3', kit::kDeviceSoundBlasterPro},
 };
 
-// Fixed card settings; the DMA channel is the player's own default, 1.
-constexpr std::uint16_t kTimerDivisor = 49;  // 1,193,180 / 49: about 24,350 samples a second
-constexpr std::uint16_t kIrq = 7;
-constexpr std::uint16_t kPort = 0x220;
-
 }  // namespace
 
 void show_setup_screen(platform::Display& display) {
@@ -51,11 +46,7 @@ void select_sound_card(MusicDisk& disk) {
       }
   }
   m.flush_keyboard();  // what was typed after the choice
-  kit::KitSettings& settings = m.gp_settings();
-  settings.gp_device = disk.sound_choice;
-  settings.gp_timer_divisor = kTimerDivisor;
-  settings.gp_irq = kIrq;
-  settings.gp_port = kPort;
+  m.gp_settings() = kit::program_settings(disk.sound_choice);
   m.gp_select_device();
 }
 

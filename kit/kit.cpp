@@ -9,7 +9,7 @@
 namespace kit {
 namespace {
 
-constexpr std::uint16_t kDefaultDivisor = 49;
+constexpr std::uint16_t kDefaultDivisor = kit::kProgramTimerDivisor;
 
 OutputKind output_for(std::uint16_t device) {
   switch (device) {

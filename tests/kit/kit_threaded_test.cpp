@@ -36,8 +36,7 @@ TEST(KitThreaded, TuneSwitchesWhileTheAudioThreadRenders) {
   }
 
   kit::Kit k;
-  k.settings.gp_device = kit::kDeviceSoundBlasterPro;
-  k.settings.gp_timer_divisor = 49;
+  k.settings = kit::program_settings(kit::kDeviceSoundBlasterPro);
   k.gp_select_device();
   ASSERT_TRUE(k.gp_load_module(names[0].c_str()));
   k.gp_start();

@@ -61,7 +61,7 @@ constexpr double kCheckSeconds = 20;
 Run run_kit(const std::string& file, double seconds) {
   Run r;
   kit::Kit kit;
-  kit.settings = {kit::kDeviceSoundBlaster, 49, 7, 0x220};
+  kit.settings = kit::program_settings(kit::kDeviceSoundBlaster);
   kit.gp_select_device();
   if (!kit.gp_load_module(file.c_str())) return r;
   kit.gp_start();

@@ -116,10 +116,7 @@ int capture_tune(int argc, char** argv) {
 
   // The same settings as the program makes on its selection screen.
   kit::Kit kit;
-  kit.settings.gp_device = args.device;
-  kit.settings.gp_timer_divisor = 49;
-  kit.settings.gp_irq = 7;
-  kit.settings.gp_port = 0x220;
+  kit.settings = kit::program_settings(args.device);
   kit.gp_select_device();
 
   if (!kit.gp_load_module(args.file.c_str())) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint16_t device :
        {kit::kDeviceSpeaker, kit::kDeviceSoundBlaster, kit::kDeviceSoundBlasterPro}) {
     kit::Kit kit;
-    kit.settings = {device, 49, 7, 0x220};
+    kit.settings = kit::program_settings(device);
     kit.gp_select_device();
     check(kit.gp_load_module(input_path().c_str()), "a file that opens failed to load");
     kit.gp_start();

@@ -51,10 +51,7 @@ class TempDir {
 };
 
 void configure(kit::Kit& kit, std::uint16_t device) {
-  kit.settings.gp_device = device;
-  kit.settings.gp_timer_divisor = 49;
-  kit.settings.gp_irq = 7;
-  kit.settings.gp_port = 0x220;
+  kit.settings = kit::program_settings(device);
   kit.gp_select_device();
 }
 
