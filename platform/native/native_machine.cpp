@@ -4,19 +4,31 @@
 #include "platform/native/native_machine.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assets/screens.h"
+#include "assets/tune_titles.h"
 #include "kit/kit.h"
 #include "platform/native/ansi_screen.h"
 #include "platform/native/frame_clock.h"
+#include "platform/native/module_check.h"
+#include "platform/native/quiet_stderr.h"
+#include "platform/native/screenshot.h"
 #include "platform/native/sdl/audio_output.h"
 #include "platform/native/sdl/keymap.h"
 #include "platform/native/sdl/vga_window.h"
@@ -31,6 +43,50 @@ namespace {
 
 constexpr char kWindowTitle[] = "Stardust Memories";
 constexpr int kKeyPollMs = 5;  // how long key_waiting waits for a keystroke to arrive
+constexpr std::int64_t kNoticeNs = 2'000'000'000;  // a screenshot's notice stays in the title
+
+// "2 Neon Horizon" for tezo02.dat, as the menu lists it; other names as they are.
+std::string tune_title(std::string_view file) {
+  for (std::size_t i = 0; i < assets::kTuneCount; ++i)
+    if (file == std::string_view(assets::tune_files.data() + i * assets::kTuneSlot))
+      return std::to_string(i + 1) + " " + std::string(assets::tune_titles[i]);
+  return std::string(file);
+}
+
+// Why `path` (in `folder`) cannot be opened, in the words of the system.
+std::string open_failure(const std::string& path, const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0)
+    return errno == ENOENT ? "there is no such folder"
+                           : std::string("the folder: ") + std::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "it could not be read";
+}
+
+// Why the file at `path` does not look like a four-channel module, or "".
+std::string file_doubt(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";  // it was read a moment ago; nothing to say
+  struct stat st {};
+  std::uint8_t head[kModuleHeadBytes];
+  std::size_t got = 0;
+  if (::fstat(fd, &st) == 0) {
+    while (got < sizeof head) {
+      ssize_t n = ::read(fd, head + got, sizeof head - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return module_doubt(std::span<const std::uint8_t>(head, got),
+                      static_cast<std::uint64_t>(st.st_size));
+}
 
 // Signal handlers may only set a flag; the machine acts on it at its next
 // call. One instance, since a handler has nowhere else to write.
@@ -106,13 +162,19 @@ class SignalGuard {
 
 class RealMachine final : public Machine {
  public:
-  RealMachine()
-      : screen_(terminal_.true_colour() ? ColourDepth::kTrueColour : ColourDepth::kAnsi16),
+  explicit RealMachine(const NativeOptions& options)
+      : options_(options),
+        screen_(terminal_.true_colour() ? ColourDepth::kTrueColour : ColourDepth::kAnsi16),
         timing_(std::getenv("MUSICDISK_TIMING") != nullptr &&
                 std::string_view(std::getenv("MUSICDISK_TIMING")) == "1") {
     text_.reset();
     dumped_ = text_;
     terminal_.enter_raw_mode();
+    // --card: the answer is typed, as if on the terminal, once the screen asks.
+    if (options_.card != 0) typed_.assign(1, options_.card);
+    std::error_code ec;
+    folder_ = options_.dir.empty() ? std::filesystem::current_path(ec).string()
+                                   : std::filesystem::absolute(options_.dir, ec).string();
   }
 
   // Leaves the machine as the process found it; called once the program is done.
@@ -159,7 +221,11 @@ class RealMachine final : public Machine {
     check_signals();
     if (mode == kModeGraphics) {
       if (!window_) {
-        window_ = std::make_unique<sdl::VgaWindow>(kWindowTitle);
+        {
+          QuietStderr quiet;  // Mesa and the display's libraries talk as the window opens
+          window_ = std::make_unique<sdl::VgaWindow>(window_title(), options_.scale,
+                                                     options_.fullscreen);
+        }
         timing_.note(std::string("video driver ") + SDL_GetCurrentVideoDriver() +
                      ", window drawn by " + window_->path());
       }
@@ -237,6 +303,11 @@ class RealMachine final : public Machine {
       present_ns = after - before;
       timing_.frame_presented(after);
     }
+    if (notice_until_ns_ != 0 && monotonic_ns() >= notice_until_ns_) {
+      notice_until_ns_ = 0;
+      notice_.clear();
+      update_title();
+    }
     std::int64_t tick = clock_.next_tick(monotonic_ns());
     sleep_until(tick);
     timing_.retrace(monotonic_ns() - tick, present_ns);
@@ -276,12 +347,36 @@ class RealMachine final : public Machine {
     kit_.gp_select_device();
     std::string error;
     audio_ = sdl::AudioOutput::open(kit_, timing_, error);
-    if (!audio_) messages_.push_back("musicdisk: no sound device: " + error + "; playing silently");
+    if (!audio_) {
+      no_sound_ = true;
+      std::string line = "musicdisk: no sound device: " + error + "; playing silently";
+      messages_.push_back(line);
+      show_below_text_screen(line);
+    }
   }
 
   bool gp_load_module(const char* name) override {
     check_signals();
-    return kit_.gp_load_module(name);
+    std::string file = name != nullptr ? name : "";
+    std::string path = options_.dir.empty() ? file : options_.dir + "/" + file;
+    if (!kit_.gp_load_module(path.c_str())) {
+      // Said once the terminal is back, below "Error Reading Module !".
+      messages_.push_back("musicdisk: cannot open " + file + " in " + folder_ + ": " +
+                          open_failure(path, options_.dir.empty() ? "." : options_.dir));
+      return false;
+    }
+    tune_ = tune_title(file);
+    doubt_.clear();
+    if (std::string why = file_doubt(path); !why.empty()) {
+      doubt_ = file + " is not a four-channel module";
+      std::string line = "musicdisk: " + file + " in " + folder_ +
+                         " did not look like a four-channel module (" + why +
+                         "); it played what could be read";
+      if (std::find(messages_.begin(), messages_.end(), line) == messages_.end())
+        messages_.push_back(line);
+    }
+    update_title();
+    return true;
   }
 
   void gp_start() override {
@@ -302,6 +397,42 @@ class RealMachine final : public Machine {
   }
 
  private:
+  // "Stardust Memories - 2 Neon Horizon", with what else the user should know.
+  std::string window_title() const {
+    std::string title = kWindowTitle;
+    if (!tune_.empty()) title += " - " + tune_;
+    if (!notice_.empty()) {
+      title += " - " + notice_;
+    } else if (!doubt_.empty()) {
+      title += " - " + doubt_;
+    }
+    if (no_sound_) title += " - no sound device";
+    return title;
+  }
+
+  void update_title() {
+    if (window_) window_->set_title(window_title());
+  }
+
+  // The terminal's line below the 80x25 screen (its last line when there is
+  // none below), written past the text mode: the screen stays as it is.
+  void show_below_text_screen(const std::string& line) {
+    if (!terminal_.output_is_tty() || mode_ != kModeText) return;
+    int columns = 0, rows = 0;
+    terminal_.size(columns, rows);
+    int row = std::max(std::min(kTextRows, rows - 1), 0);
+    std::string shown = line.substr(0, static_cast<std::size_t>(std::max(columns, 0)));
+    terminal_.write("\x1b[" + std::to_string(row + 1) + ";1H\x1b[0m\x1b[2K" + shown);
+  }
+
+  // F12 (Shift+F12: 1600x1200) saves the frame; the title says where it went.
+  void take_screenshot(bool four_by_three) {
+    ScreenshotResult shot = save_screenshot(options_.dir, frame_.data(), dac_, four_by_three);
+    notice_ = shot.ok ? "saved " + shot.path : "no screenshot: " + shot.error;
+    notice_until_ns_ = monotonic_ns() + kNoticeNs;
+    update_title();
+  }
+
   void check_signals() const {
     int sig = signals.pending;
     if (sig != 0) throw ProgramExit{128 + sig};
@@ -371,6 +502,11 @@ class RealMachine final : public Machine {
       if (signals.pending == 0) signals.pending = SIGINT;
       return;
     }
+    // F12 belongs to the machine, not to the PC's keyboard.
+    if (scancode == SDL_SCANCODE_F12) {
+      if (down && !key.repeat) take_screenshot((key.keysym.mod & KMOD_SHIFT) != 0);
+      return;
+    }
     std::optional<sdl::PcKey> pc = sdl::pc_key(scancode);
     if (!pc) return;
     // The desktop's key repeat gives repeated make codes, like the keyboard's typematic.
@@ -379,6 +515,8 @@ class RealMachine final : public Machine {
                         down ? pc->character : 0);
   }
 
+  NativeOptions options_;
+  std::string folder_;  // where the tunes are looked for, for messages
   Terminal terminal_;
   AnsiScreen screen_;
   pc::TextMode text_;
@@ -394,6 +532,11 @@ class RealMachine final : public Machine {
   std::unique_ptr<sdl::VgaWindow> window_;
   bool close_requested_ = false;
   FrameClock clock_;
+  std::string tune_;    // what plays, as the menu names it
+  std::string doubt_;   // the tune file did not look like a module
+  std::string notice_;  // a screenshot's, for a moment
+  std::int64_t notice_until_ns_ = 0;
+  bool no_sound_ = false;
 
   Timing timing_;
   kit::Kit kit_;
@@ -415,14 +558,29 @@ bool open_display(std::string& error) {
     error = "no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open the display: ") + SDL_GetError();
+  // The display that was asked for, by the name the user gave it.
+  auto named = [&]() {
+    std::string names;
+    if (set("DISPLAY")) names = std::string("display ") + std::getenv("DISPLAY");
+    if (set("WAYLAND_DISPLAY"))
+      names += (names.empty() ? "" : " or ") + std::string("Wayland display ") +
+               std::getenv("WAYLAND_DISPLAY");
+    return names;
+  };
+  int failed;
+  {
+    QuietStderr quiet;  // libwayland's and Xlib's own complaints
+    failed = SDL_Init(SDL_INIT_VIDEO);
+  }
+  if (failed != 0) {
+    error = driver_chosen ? std::string("cannot open the display: ") + SDL_GetError()
+                          : "cannot open " + named() + " (" + SDL_GetError() + ")";
     return false;
   }
   std::string_view driver = SDL_GetCurrentVideoDriver();
   if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
     SDL_Quit();
-    error = "no display for the window (SDL found only its " + std::string(driver) + " driver)";
+    error = "cannot open " + named();
     return false;
   }
   SDL_StopTextInput();
@@ -431,7 +589,8 @@ bool open_display(std::string& error) {
 
 }  // namespace
 
-int run_on_native_machine(const std::function<int(Machine&)>& program) {
+int run_on_native_machine(const std::function<int(Machine&)>& program,
+                          const NativeOptions& options) {
   std::string error;
   if (!open_display(error)) {
     std::fprintf(stderr, "musicdisk: %s\n", error.c_str());
@@ -442,7 +601,7 @@ int run_on_native_machine(const std::function<int(Machine&)>& program) {
   std::string timing;
   {
     SignalGuard guard;
-    auto machine = std::make_unique<RealMachine>();
+    auto machine = std::make_unique<RealMachine>(options);
     try {
       code = program(*machine);
     } catch (const ProgramExit& exit) {

@@ -7,10 +7,13 @@
 #include <functional>
 
 #include "platform/machine.h"
+#include "platform/native/options.h"
 
 namespace platform::native {
 
-// Runs `program` on the real machine and returns the process's exit code.
-int run_on_native_machine(const std::function<int(Machine&)>& program);
+// Runs `program` on the real machine, as the command line asked, and returns
+// the process's exit code.
+int run_on_native_machine(const std::function<int(Machine&)>& program,
+                          const NativeOptions& options = {});
 
 }  // namespace platform::native

@@ -1,11 +1,7 @@
 #include "platform/native/sdl/audio_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "platform/native/frame_clock.h"
+#include "platform/native/quiet_stderr.h"
 
 namespace platform::native::sdl {
 
@@ -15,38 +11,10 @@ namespace {
 // tune is heard at once.
 constexpr Uint16 kCallbackFrames = 256;
 
-// Sound libraries (ALSA above all) print their failures straight to stderr,
-// which on a terminal would scribble over the sound card screen. While a
-// device is opened they write to /dev/null; SDL_GetError still tells us why.
-class QuietTerminalStderr {
- public:
-  QuietTerminalStderr() {
-    if (!isatty(STDERR_FILENO)) return;
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) restore();
-    if (null >= 0) close(null);
-  }
-  ~QuietTerminalStderr() { restore(); }
-  QuietTerminalStderr(const QuietTerminalStderr&) = delete;
-  QuietTerminalStderr& operator=(const QuietTerminalStderr&) = delete;
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-};
-
 }  // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::open(kit::Kit& kit, Timing& timing, std::string& error) {
-  QuietTerminalStderr quiet;
+  QuietStderr quiet;  // ALSA explains a missing card at length
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return nullptr;

@@ -13,10 +13,10 @@ constexpr int kDefaultHeight = 720;
 constexpr int kLogicalWidth = 320;  // 200 lines shown 1.2 times as tall
 constexpr int kLogicalHeight = 240;
 
-SDL_Window* create_window(const char* title) {
+SDL_Window* create_window(const std::string& title, int width, int height) {
   SDL_Window* w =
-      SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                       kDefaultHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                       height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (w == nullptr)
     throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(w, kLogicalWidth, kLogicalHeight);
@@ -45,16 +45,20 @@ bool renders_on_cpu(SDL_Renderer* renderer) {
 
 }  // namespace
 
-VgaWindow::VgaWindow(const char* title) : title_(title) {
-  window_ = create_window(title_);
+VgaWindow::VgaWindow(const std::string& title, int scale, bool fullscreen)
+    : title_(title),
+      width_(scale > 0 ? scale * kLogicalWidth : kDefaultWidth),
+      height_(scale > 0 ? scale * kLogicalHeight : kDefaultHeight) {
+  window_ = create_window(title_, width_, height_);
   if (!open_renderer()) {
     // A renderer may have turned the window into an OpenGL one; start afresh
     // and let SDL hand out the window's pixels without a renderer behind them.
     SDL_DestroyWindow(window_);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    window_ = create_window(title_);
+    window_ = create_window(title_, width_, height_);
     path_ = "window surface";
   }
+  if (fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
 }
@@ -143,6 +147,12 @@ void VgaWindow::present_surface(const std::uint8_t* frame,
 void VgaWindow::toggle_fullscreen() {
   bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void VgaWindow::set_title(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title_.c_str());
 }
 
 }  // namespace platform::native::sdl

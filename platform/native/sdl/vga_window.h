@@ -18,14 +18,16 @@ namespace platform::native::sdl {
 
 class VgaWindow {
  public:
-  // Opens the window; throws std::runtime_error when SDL cannot.
-  explicit VgaWindow(const char* title);
+  // Opens the window, `scale` times 320x240 (0: the default size), fullscreen
+  // when asked; throws std::runtime_error when SDL cannot.
+  explicit VgaWindow(const std::string& title, int scale = 0, bool fullscreen = false);
   ~VgaWindow();
   VgaWindow(const VgaWindow&) = delete;
   VgaWindow& operator=(const VgaWindow&) = delete;
 
   void present(const std::uint8_t* frame, const Palette& dac);
   void toggle_fullscreen();
+  void set_title(const std::string& title);
   Uint32 id() const { return SDL_GetWindowID(window_); }
   // How it draws, for diagnostics: "renderer <name>" or "window surface".
   const std::string& path() const { return path_; }
@@ -34,7 +36,8 @@ class VgaWindow {
   bool open_renderer();
   void present_surface(const std::uint8_t* frame, const std::array<std::uint32_t, 256>& argb);
 
-  const char* title_;
+  std::string title_;
+  int width_, height_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
