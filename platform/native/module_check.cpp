@@ -55,10 +55,12 @@ std::string module_doubt(std::span<const std::uint8_t> head, std::uint64_t size)
     std::string_view sig(reinterpret_cast<const char*>(head.data() + kSignatureAt), 4);
     for (std::string_view four : kFourChannels)
       if (sig == four) return "";
-    if (has_channel_signature(sig)) return "its signature '" + std::string(sig) + "' is not four channels";
+    if (has_channel_signature(sig))
+      return "its signature '" + std::string(sig) + "' is not four channels";
   }
   if (plausible_old_module(head, size)) return "";
-  if (size < kOldHeaderBytes) return "it is too short for a module (" + std::to_string(size) + " bytes)";
+  if (size < kOldHeaderBytes)
+    return "it is too short for a module (" + std::to_string(size) + " bytes)";
   return "it has no module's layout";
 }
 

@@ -223,8 +223,8 @@ class RealMachine final : public Machine {
       if (!window_) {
         {
           QuietStderr quiet;  // Mesa and the display's libraries talk as the window opens
-          window_ = std::make_unique<sdl::VgaWindow>(window_title(), options_.scale,
-                                                     options_.fullscreen);
+          window_ =
+              std::make_unique<sdl::VgaWindow>(window_title(), options_.scale, options_.fullscreen);
         }
         timing_.note(std::string("video driver ") + SDL_GetCurrentVideoDriver() +
                      ", window drawn by " + window_->path());
@@ -349,7 +349,8 @@ class RealMachine final : public Machine {
     audio_ = sdl::AudioOutput::open(kit_, timing_, error);
     if (!audio_) {
       no_sound_ = true;
-      std::string line = "musicdisk: no sound device: " + error + "; playing silently";
+      // What it means first: an 80-column terminal cuts the rest.
+      std::string line = "musicdisk: no sound device, playing silently (" + error + ")";
       messages_.push_back(line);
       show_below_text_screen(line);
     }

@@ -87,8 +87,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       int n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > kMaxScale)
-        return error("option --scale takes a whole number from 1 to " +
-                     std::to_string(kMaxScale) + ", not '" + value + "'");
+        return error("option --scale takes a whole number from 1 to " + std::to_string(kMaxScale) +
+                     ", not '" + value + "'");
       o.scale = n;
     } else if (name.starts_with("-")) {
       return error("unknown option " + name);

@@ -84,7 +84,8 @@ ScreenshotResult save_screenshot(const std::string& folder, const std::uint8_t* 
   ScreenshotResult result;
   std::FILE* file = create_numbered(folder, result.path, result.error);
   if (file == nullptr) return result;
-  bool written = write_png(file, frame, dac, four_by_three ? kLargeX : 1, four_by_three ? kLargeY : 1);
+  bool written =
+      write_png(file, frame, dac, four_by_three ? kLargeX : 1, four_by_three ? kLargeY : 1);
   if (std::fclose(file) != 0) written = false;
   if (!written) {
     result.error = "cannot write " + result.path;

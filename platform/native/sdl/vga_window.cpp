@@ -14,9 +14,8 @@ constexpr int kLogicalWidth = 320;  // 200 lines shown 1.2 times as tall
 constexpr int kLogicalHeight = 240;
 
 SDL_Window* create_window(const std::string& title, int width, int height) {
-  SDL_Window* w =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                       height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (w == nullptr)
     throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(w, kLogicalWidth, kLogicalHeight);

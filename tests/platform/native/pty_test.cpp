@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pty_process.h"
 #include "screen_model.h"
+#include "tests/support/tune_dir.h"
 
 namespace {
 
@@ -173,7 +176,70 @@ TEST(RealTerminal, PipedKeyChoosesTheCardAndAMissingTuneShowsTheError) {
   EXPECT_EQ(screen.cursor_row(), 3);
   EXPECT_EQ(screen.cursor_column(), 0);
   EXPECT_EQ(screen.bells(), 1);
-  EXPECT_EQ(p.errors(), "");
+  // Once the terminal is back: which file, where, and why.
+  EXPECT_EQ(p.errors(), "musicdisk: cannot open tezo01.dat in " +
+                            std::filesystem::canonical(dir.path()).string() +
+                            ": No such file or directory\n");
+}
+
+TEST(RealTerminal, TheCommandLineAnswersHelpVersionAndBadOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_starts;  // on the terminal
+    std::string err_starts;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: musicdisk [--dir DIR]", ""},
+      {{"-h"}, 0, "usage: musicdisk [--dir DIR]", ""},
+      {{"--version"}, 0, "musicdisk 1.", ""},
+      {{"--bogus"}, 2, "", "musicdisk: unknown option --bogus\nusage: musicdisk [--dir DIR]"},
+      {{"--card", "4"}, 2, "", "musicdisk: option --card takes 1, 2 or 3, not '4'\nusage:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {MUSICDISK_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    PtyProcess p(options(args));
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), c.code);
+    // Nothing of the sound card screen: the program never started.
+    EXPECT_TRUE(p.output().starts_with(c.out_starts)) << p.output();
+    EXPECT_EQ(p.output().find('\x1b'), std::string::npos);
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(p.errors(), "");
+    } else {
+      EXPECT_TRUE(p.errors().starts_with(c.err_starts)) << p.errors();
+      EXPECT_EQ(p.output(), "");
+    }
+    EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  }
+}
+
+// ALSA with a card that no machine has: what a user without a sound card gets,
+// nine lines of ALSA's own complaints included, on every machine.
+TEST(RealTerminal, NoSoundDeviceIsSaidBelowTheScreenAtOnceAndAgainAfterTheEnd) {
+  mod_file::TuneDir dir;
+  PtyOptions o = musicdisk();
+  o.args.push_back("--card");
+  o.args.push_back("2");
+  o.set_env.push_back({"SDL_AUDIODRIVER", "alsa"});
+  o.set_env.push_back({"ALSA_CARD", "musicdisk_no_such_card"});
+  o.directory = dir.path();
+  PtyProcess p(o);
+  const std::string said = "musicdisk: no sound device, playing silently (";
+  // The pseudo-terminal has 25 rows: the line takes the screen's last one.
+  ASSERT_TRUE(p.wait_for(
+      [&](const std::string& out) { return screen_of(out).row_text(24).starts_with(said); },
+      kSelectSeconds))
+      << p.output() << p.errors();
+  ScreenModel screen = screen_of(p.output());
+  EXPECT_NE(screen.row_text(11).find("Please Select your Sound Card:"), std::string::npos);
+  EXPECT_EQ(p.errors(), "");  // nothing from the sound libraries while the program runs
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait_exit(kTitleSeconds), 143);
+  EXPECT_TRUE(p.errors().starts_with(said + "ALSA: ")) << p.errors();
+  EXPECT_EQ(std::count(p.errors().begin(), p.errors().end(), '\n'), 1) << p.errors();
+  EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
 }
 
 TEST(RealTerminal, InputThatEndsBeforeAChoiceEndsTheProgramWithOne) {
@@ -233,16 +299,34 @@ TEST(RealTerminal, OutputThatIsNotATerminalIsPlainText) {
 }
 
 TEST(RealTerminal, MissingDisplayIsReportedBeforeTheTerminalIsTouched) {
-  PtyOptions o = musicdisk();
-  o.set_env = {{"SDL_VIDEODRIVER", ""},
-               {"DISPLAY", ""},
-               {"WAYLAND_DISPLAY", ""},
-               {"SDL_AUDIODRIVER", "dummy"}};
-  PtyProcess p(o);
-  EXPECT_EQ(p.wait_exit(kSelectSeconds), 1);
-  EXPECT_EQ(p.output(), "");
-  EXPECT_NE(p.errors().find("no display"), std::string::npos) << p.errors();
-  EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  // An X display number with no server behind it.
+  int free_display = 60;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_display)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(free_display) + "-lock"))
+    ++free_display;
+  const std::string unserved = ":" + std::to_string(free_display);
+  struct Case {
+    std::string display;
+    std::string error;  // all of standard error
+  };
+  const Case cases[] = {
+      {"", "musicdisk: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+      {unserved, "musicdisk: cannot open display " + unserved + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    PtyOptions o = musicdisk();
+    o.set_env = {{"SDL_VIDEODRIVER", ""},
+                 {"DISPLAY", c.display},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"XDG_RUNTIME_DIR", ""},
+                 {"SDL_AUDIODRIVER", "dummy"}};
+    PtyProcess p(o);
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 1);
+    EXPECT_EQ(p.output(), "");
+    EXPECT_EQ(p.errors(), c.error);
+    EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  }
 }
 
 }  // namespace
