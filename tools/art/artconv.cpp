@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "assets/art.h"
+#include "version.h"
 
 namespace {
 
@@ -336,6 +337,22 @@ struct Options {
   std::map<std::string, std::string> files;
 };
 
+constexpr char kUsage[] =
+    "usage: artconv --palette FILE --title FILE --menu FILE --font FILE --text FILE --out FILE\n";
+
+constexpr char kHelp[] =
+    "Turns the art sources (a text palette, the title and menu pictures as\n"
+    "8-bit indexed PNG, a text-art font, the scroller's message) into one C++\n"
+    "file of built-in data. The build runs it; any bad input stops it with a\n"
+    "message naming the file and line, and leaves no output behind.\n"
+    "  -h, --help     show this text and exit\n"
+    "  --version      show the version and exit\n";
+
+// A bad command line, as against bad art: it gets the usage and status 2.
+struct UsageError {
+  std::string message;
+};
+
 Options parse_args(int argc, char** argv) {
   Options opt;
   const char* names[] = {"--palette", "--title", "--menu", "--font", "--text", "--out"};
@@ -343,11 +360,11 @@ Options parse_args(int argc, char** argv) {
     const std::string name = argv[i];
     bool known = false;
     for (const char* n : names) known = known || name == n;
-    if (!known || i + 1 >= argc) fail("artconv", 0, "unknown or incomplete option " + name);
+    if (!known || i + 1 >= argc) throw UsageError{"unknown or incomplete option " + name};
     opt.files[name.substr(2)] = argv[i + 1];
   }
   for (const char* n : names) {
-    if (!opt.files.count(n + 2)) fail("artconv", 0, std::string("missing option ") + n);
+    if (!opt.files.count(n + 2)) throw UsageError{std::string("missing option ") + n};
   }
   return opt;
 }
@@ -355,6 +372,17 @@ Options parse_args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("artconv %s\n", kVersion);
+      return 0;
+    }
+  }
   std::string out_path;
   try {
     const Options opt = parse_args(argc, argv);
@@ -382,6 +410,9 @@ int main(int argc, char** argv) {
       if (!file.flush()) fail(tmp, 0, "cannot be written");
     }
     std::filesystem::rename(tmp, out_path);
+  } catch (const UsageError& u) {
+    std::fprintf(stderr, "artconv: %s\n%s", u.message.c_str(), kUsage);
+    return 2;
   } catch (const Failure& f) {
     std::fprintf(stderr, "artconv: %s\n", f.message.c_str());
     if (!out_path.empty()) {

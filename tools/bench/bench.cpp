@@ -18,6 +18,7 @@
 
 #include "kit/kit.h"
 #include "kit/settings.h"
+#include "version.h"
 
 namespace {
 
@@ -111,9 +112,26 @@ bool is_extended_module(const std::string& file) {
   return std::memcmp(magic, "Extended Module: ", 17) == 0;
 }
 
+constexpr char kUsage[] = "usage: musicdisk-bench [--seconds S] [--only kit|xmp] [FILES...]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: musicdisk-bench [--seconds S] [--only kit|xmp] [FILES...]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int help() {
+  std::printf(
+      "%s"
+      "Renders each module for S seconds (default 180) at 24,350 Hz, mono,\n"
+      "8-bit, with our kit and with libxmp, and prints seconds of audio per CPU\n"
+      "second for both and their ratio. With no FILES it takes every *.mod in\n"
+      "$MUSICDISK_TUNES.\n"
+      "  --seconds S    seconds of music to render for each file\n"
+      "  --only kit|xmp render with one of the two only\n"
+      "  -h, --help     show this text and exit\n"
+      "  --version      show the version and exit\n",
+      kUsage);
+  return 0;
 }
 
 }  // namespace
@@ -124,6 +142,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "-h" || a == "--help") return help();
+    if (a == "--version") {
+      std::printf("musicdisk-bench %s\n", kVersion);
+      return 0;
+    }
     if (a == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
       if (seconds <= 0) return usage();
