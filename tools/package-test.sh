@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the Debian package (musicdisk_VERSION_ARCH.deb), installs it with
+# apt-get as a user would, runs what it installed (--version, --help, a
+# headless run of the whole program on the installed tunes) and removes it
+# again. Needs root, as apt-get does.
+#
+#   tools/package-test.sh [BUILD_DIR]   (default: build-package)
+#
+# When the build made no tunes of its own yet, the package is given the MOD
+# files in $MUSICDISK_TUNES (tools/fetch-tunes.sh) for this test only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-package}
+jobs=$(nproc)
+[ "$jobs" -gt 4 ] && jobs=4
+
+echo "== package: build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DMUSICDISK_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+if ! compgen -G "$build/tunes/tezo0*.dat" >/dev/null; then
+  if [ -n "${MUSICDISK_TUNES:-}" ] && [ -d "$MUSICDISK_TUNES" ]; then
+    echo "the build made no tunes: packaging five from $MUSICDISK_TUNES for this test"
+    mkdir -p "$build/tunes"
+    i=1
+    for f in $(find "$MUSICDISK_TUNES" -maxdepth 1 -name '*.mod' | sort | head -5); do
+      cp "$f" "$build/tunes/tezo0$i.dat"
+      i=$((i + 1))
+    done
+  fi
+fi
+rm -f "$build"/musicdisk_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$PWD/$build"/musicdisk_*.deb)
+echo "built $(basename "$deb")"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+case "$depends" in *libsdl2*) ;; *) echo "the package does not depend on SDL 2" >&2; exit 1 ;; esac
+
+echo "== package: install"
+apt-get install -y "$deb" >/dev/null
+trap 'apt-get remove -y musicdisk >/dev/null 2>&1 || true' EXIT
+work=$(mktemp -d)
+trap 'apt-get remove -y musicdisk >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+/usr/bin/musicdisk --version
+/usr/bin/musicdisk --help | head -1
+for f in /usr/bin/musicdisk-capture /usr/share/man/man6/musicdisk.6 \
+  /usr/share/applications/musicdisk.desktop /usr/share/icons/hicolor/128x128/apps/musicdisk.png \
+  /usr/share/doc/musicdisk/LICENSE; do
+  [ -e "$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+grep -qx 'Exec=/usr/bin/musicdisk --dir /usr/share/musicdisk' /usr/share/applications/musicdisk.desktop
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate /usr/share/applications/musicdisk.desktop
+fi
+man -l /usr/share/man/man6/musicdisk.6 >/dev/null 2>&1 || { echo "the manual page does not format" >&2; exit 1; }
+
+echo "== package: the whole program, headless, on the installed tunes"
+ls /usr/share/musicdisk
+(cd "$work" && musicdisk-capture run --dir /usr/share/musicdisk --keys "2 @300:esc")
+echo "capture exit 0"
+
+echo "== package: remove"
+apt-get remove -y musicdisk >/dev/null
+[ ! -e /usr/bin/musicdisk ] || { echo "/usr/bin/musicdisk is still there" >&2; exit 1; }
+echo "package test passed"
