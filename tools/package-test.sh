@@ -6,8 +6,8 @@
 #
 #   tools/package-test.sh [BUILD_DIR]   (default: build-package)
 #
-# When the build made no tunes of its own yet, the package is given the MOD
-# files in $MUSICDISK_TUNES (tools/fetch-tunes.sh) for this test only.
+# When the build made no tunes of its own yet, the package is given the demo's
+# five MOD files from $MUSICDISK_TUNES (tools/fetch-tunes.sh) for this test only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
@@ -23,8 +23,9 @@ if ! compgen -G "$build/tunes/tezo0*.dat" >/dev/null; then
     echo "the build made no tunes: packaging five from $MUSICDISK_TUNES for this test"
     mkdir -p "$build/tunes"
     i=1
-    for f in $(find "$MUSICDISK_TUNES" -maxdepth 1 -name '*.mod' | sort | head -5); do
-      cp "$f" "$build/tunes/tezo0$i.dat"
+    for f in fridge-in-space_from_reg-zbb mon-lapin_reg-zbb in-game-music-1_reg tecnoballz \
+      termigator_reg-zbb; do
+      cp "$MUSICDISK_TUNES/$f.mod" "$build/tunes/tezo0$i.dat"
       i=$((i + 1))
     done
   fi

@@ -30,3 +30,9 @@ ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
 
 echo "== fuzzing the kit's loader and replayer for a minute"
 tools/fuzz/run-fuzz.sh 60
+
+# Installs and removes a package: only where that is ours to do.
+if [ "${CI:-}" = true ] || [ "$(id -u)" = 0 ]; then
+  echo "== Debian package"
+  tools/package-test.sh build-package
+fi
