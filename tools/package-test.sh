@@ -55,7 +55,10 @@ grep -qx 'Exec=/usr/bin/musicdisk --dir /usr/share/musicdisk' /usr/share/applica
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate /usr/share/applications/musicdisk.desktop
 fi
-man -l /usr/share/man/man6/musicdisk.6 >/dev/null 2>&1 || { echo "the manual page does not format" >&2; exit 1; }
+if command -v man >/dev/null; then
+  man --warnings -l /usr/share/man/man6/musicdisk.6 2>&1 >/dev/null | { ! grep .; } ||
+    { echo "the manual page has faults" >&2; exit 1; }
+fi
 
 echo "== package: the whole program, headless, on the installed tunes"
 ls /usr/share/musicdisk

@@ -57,9 +57,9 @@ VgaWindow::VgaWindow(const std::string& title, int scale, bool fullscreen)
     window_ = create_window(title_, width_, height_);
     path_ = "window surface";
   }
-  if (fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
+  if (fullscreen) toggle_fullscreen();  // as Alt+Enter does it, once the window is up
 }
 
 bool VgaWindow::open_renderer() {
