@@ -174,7 +174,8 @@ class RealMachine final : public Machine {
     if (options_.card != 0) typed_.assign(1, options_.card);
     std::error_code ec;
     folder_ = options_.dir.empty() ? std::filesystem::current_path(ec).string()
-                                   : std::filesystem::absolute(options_.dir, ec).string();
+                                   : std::filesystem::weakly_canonical(options_.dir, ec).string();
+    if (folder_.empty()) folder_ = options_.dir;
   }
 
   // Leaves the machine as the process found it; called once the program is done.

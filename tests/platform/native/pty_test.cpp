@@ -164,22 +164,35 @@ TEST(RealTerminal, AFailureOrACrashStillRestoresTheTerminal) {
 
 TEST(RealTerminal, PipedKeyChoosesTheCardAndAMissingTuneShowsTheError) {
   EmptyDirectory dir;
-  PtyOptions o = musicdisk();
-  o.stdin_bytes = "q2";
-  o.directory = dir.path();
-  PtyProcess p(o);
-  EXPECT_EQ(p.wait_exit(kTitleSeconds), 36) << p.errors();
-  ScreenModel screen = screen_of(p.output());
-  EXPECT_EQ(screen.row_text(0), "");
-  EXPECT_EQ(screen.row_text(1), "");
-  EXPECT_EQ(screen.row_text(2), "Error Reading Module !");
-  EXPECT_EQ(screen.cursor_row(), 3);
-  EXPECT_EQ(screen.cursor_column(), 0);
-  EXPECT_EQ(screen.bells(), 1);
-  // Once the terminal is back: which file, where, and why.
-  EXPECT_EQ(p.errors(), "musicdisk: cannot open tezo01.dat in " +
-                            std::filesystem::canonical(dir.path()).string() +
-                            ": No such file or directory\n");
+  EmptyDirectory elsewhere;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string started_in;
+  };
+  // The tunes are looked for where the program starts, or in --dir.
+  const Case cases[] = {{"in the current folder", {}, dir.path()},
+                        {"in --dir", {"--dir", dir.path()}, elsewhere.path()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyOptions o = musicdisk();
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.stdin_bytes = "q2";
+    o.directory = c.started_in;
+    PtyProcess p(o);
+    EXPECT_EQ(p.wait_exit(kTitleSeconds), 36) << p.errors();
+    ScreenModel screen = screen_of(p.output());
+    EXPECT_EQ(screen.row_text(0), "");
+    EXPECT_EQ(screen.row_text(1), "");
+    EXPECT_EQ(screen.row_text(2), "Error Reading Module !");
+    EXPECT_EQ(screen.cursor_row(), 3);
+    EXPECT_EQ(screen.cursor_column(), 0);
+    EXPECT_EQ(screen.bells(), 1);
+    // Once the terminal is back: which file, where, and why.
+    EXPECT_EQ(p.errors(), "musicdisk: cannot open tezo01.dat in " +
+                              std::filesystem::canonical(dir.path()).string() +
+                              ": No such file or directory\n");
+  }
 }
 
 TEST(RealTerminal, TheCommandLineAnswersHelpVersionAndBadOptions) {
