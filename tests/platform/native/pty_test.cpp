@@ -334,6 +334,10 @@ TEST(RealTerminal, MissingDisplayIsReportedBeforeTheTerminalIsTouched) {
                  {"WAYLAND_DISPLAY", ""},
                  {"XDG_RUNTIME_DIR", ""},
                  {"SDL_AUDIODRIVER", "dummy"}};
+    // SDL's failed tries leave a D-Bus allocation behind, which a leak checker
+    // in a sanitizer build would add to standard error.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.set_env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
     PtyProcess p(o);
     EXPECT_EQ(p.wait_exit(kSelectSeconds), 1);
     EXPECT_EQ(p.output(), "");
