@@ -73,15 +73,17 @@ std::string file_doubt(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";  // it was read a moment ago; nothing to say
   struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return "";
+  }
   std::uint8_t head[kModuleHeadBytes];
   std::size_t got = 0;
-  if (::fstat(fd, &st) == 0) {
-    while (got < sizeof head) {
-      ssize_t n = ::read(fd, head + got, sizeof head - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
+  while (got < sizeof head) {
+    ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
   return module_doubt(std::span<const std::uint8_t>(head, got),
