@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/native/native_machine.h"
@@ -16,10 +19,11 @@ namespace {
 
 using platform::Machine;
 
-void push_key(SDL_Scancode scancode, bool down, Uint16 mod = KMOD_NONE) {
+void push_key(SDL_Scancode scancode, bool down, Uint16 mod = KMOD_NONE, bool repeat = false) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat ? 1 : 0;
   e.key.keysym.scancode = scancode;
   e.key.keysym.mod = mod;
   SDL_PushEvent(&e);
@@ -78,6 +82,46 @@ TEST_F(WindowEvents, KeysFollowTheKeyboardLine) {
     return 7;
   });
   EXPECT_EQ(code, 7);
+}
+
+// F12 is the machine's own key: it saves the frame (in --dir) and the PC's
+// keyboard never sees it.
+TEST_F(WindowEvents, F12SavesTheFrameAndIsNoKeyOfThePc) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "musicdisk-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  platform::native::NativeOptions options;
+  options.dir = dir.string();
+  int code = platform::native::run_on_native_machine(
+      [](Machine& m) {
+        m.set_video_mode(platform::kModeGraphics);
+        m.set_irq_mask(0x7A);
+        push_key(SDL_SCANCODE_5, true);
+        push_key(SDL_SCANCODE_F12, true);
+        push_key(SDL_SCANCODE_F12, true, KMOD_NONE, true);  // the desktop's repeat: no more
+        push_key(SDL_SCANCODE_F12, false);
+        push_key(SDL_SCANCODE_F12, true, KMOD_LSHIFT);
+        push_key(SDL_SCANCODE_F12, false, KMOD_LSHIFT);
+        m.wait_retrace();
+        std::vector<int> seen;
+        for (int i = 0; i < 3; ++i) seen.push_back(m.read_scancode());
+        EXPECT_EQ(seen, (std::vector<int>{0x06, 0x06, 0x06}));  // only the 5, repeating
+        m.set_video_mode(platform::kModeText);
+        return 0;
+      },
+      options);
+  EXPECT_EQ(code, 0);
+  // The width in each PNG's header: the frame as it is, then 4:3.
+  auto width = [&](const char* name) {
+    std::ifstream file(dir / name, std::ios::binary);
+    unsigned char header[24] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return header[16] << 24 | header[17] << 16 | header[18] << 8 | header[19];
+  };
+  EXPECT_EQ(width("musicdisk-0001.png"), 320);
+  EXPECT_EQ(width("musicdisk-0002.png"), 1600);
+  EXPECT_FALSE(std::filesystem::exists(dir / "musicdisk-0003.png"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(WindowEvents, ClosingTheWindowIsEscInTheFrameLoopAndEndsTheRestElsewhere) {
