@@ -256,7 +256,7 @@ class Compiler {
         std::string name = s.substr(i + 1, j - i - 1);
         auto it = macros_.find(name);
         if (it == macros_.end()) throw SourceError(line, "unknown macro '$" + name + "'");
-        out += " " + expand(line, it->second.second, depth + 1) + " ";
+        out += expand(line, it->second.second, depth + 1);
         i = j - 1;
       } else if (s[i] == '[') {
         int level = 1;
@@ -368,6 +368,11 @@ class Compiler {
     while (i < s.size()) {
       char c = s[i];
       if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i;
+      } else if (c == '|') {
+        // A bar line: a check that the bar before it is complete.
+        if (q.row % rows_per_bar_ != 0)
+          throw SourceError(line, "bar line at row " + std::to_string(q.row) + ", inside a bar");
         ++i;
       } else if (c == 'o') {
         ++i;

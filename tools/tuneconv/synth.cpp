@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -190,7 +191,13 @@ std::vector<std::int8_t> quantise(std::vector<double> v, std::size_t fade) {
 }
 
 void common_header(const Keys& keys, Sample& s) {
-  s.volume = static_cast<int>(keys.num("vol", 64, 0, 64));
+  // Volumes are hex, as in the Cxx effect.
+  std::string vol = keys.text("vol", "40");
+  char* end = nullptr;
+  long v = std::strtol(vol.c_str(), &end, 16);
+  if (vol.empty() || vol.size() > 2 || *end != '\0' || v > 64)
+    keys.fail("vol=" + vol + " is not a hex volume 00..40");
+  s.volume = static_cast<int>(v);
   s.finetune = static_cast<int>(keys.num("ft", 0, -8, 7));
 }
 
