@@ -411,13 +411,54 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
   return s;
 }
 
+// Two or more drums of the kit struck together on one channel ("of=kick+clap"),
+// each at its own level ("at=1+0.7"); the sum is normalised again.
+Sample premix(const Keys& keys, const Recipe& r, const std::vector<Sample>& earlier) {
+  std::vector<const Sample*> parts;
+  std::vector<double> levels;
+  std::string of = keys.text("of", "");
+  std::string at = keys.text("at", "");
+  std::size_t p = 0;
+  while (p <= of.size() && !of.empty()) {
+    std::size_t plus = std::min(of.find('+', p), of.size());
+    std::string name = of.substr(p, plus - p);
+    auto it = std::find_if(earlier.begin(), earlier.end(), [&](const Sample& s) { return s.name == name; });
+    if (it == earlier.end() || it->loop_length) keys.fail("of=: '" + name + "' is not a one-shot defined above");
+    parts.push_back(&*it);
+    p = plus + 1;
+  }
+  if (parts.size() < 2) keys.fail("needs of=A+B");
+  p = 0;
+  while (p <= at.size() && !at.empty()) {
+    std::size_t plus = std::min(at.find('+', p), at.size());
+    levels.push_back(keys.parse("at", at.substr(p, plus - p), 0, 4));
+    p = plus + 1;
+  }
+  if (levels.empty()) levels.assign(parts.size(), 1.0);
+  if (levels.size() != parts.size()) keys.fail("at= needs one level for each part of of=");
+  std::size_t n = 0;
+  for (auto* s : parts) n = std::max(n, s->data.size());
+  std::vector<double> v(n);
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    for (std::size_t i = 0; i < parts[k]->data.size(); ++i)
+      v[i] += levels[k] * parts[k]->data[i] * parts[k]->volume / 64.0;
+  Sample s;
+  s.name = r.name;
+  s.data = quantise(v, 0);
+  s.data[0] = s.data[1] = 0;
+  common_header(keys, s);
+  return s;
+}
+
 }  // namespace
 
-Sample synthesise(const Recipe& recipe) {
+Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier) {
   Keys keys(recipe);
   std::string wave = keys.text("wave", "");
   Sample s;
-  if (wave == "kick" || wave == "snare" || wave == "hat" || wave == "noise" || wave == "clap") {
+  if (wave == "mix") {
+    s = premix(keys, recipe, earlier);
+  } else if (wave == "kick" || wave == "snare" || wave == "hat" || wave == "noise" || wave == "clap") {
     s = drum(keys, wave, recipe);
   } else if (wave == "sine" || wave == "saw" || wave == "square" || wave == "tri" ||
              wave == "pulse" || wave == "fm") {

@@ -36,7 +36,8 @@ struct Sample {
 };
 
 // Renders a recipe; throws SourceError at the recipe's line for bad settings.
-Sample synthesise(const Recipe& recipe);
+// A premix ("wave=mix") sums samples rendered `earlier`.
+Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier = {});
 
 struct Cell {
   int sample = 0;  // 1..31, 0 none

@@ -150,7 +150,7 @@ void draw(const std::string& name, const Render& mono) {
       double m = 0;
       for (std::size_t b = b0; b < b1 && b < p.size(); ++b) m = std::max(m, p[b]);
       double dbv = 10 * std::log10(m + 1e-9);  // 8-bit full-scale sine is ~ 104 dB here
-      heat((dbv - 40) / 65, &rgb[(static_cast<std::size_t>(y) * w + x) * 3]);
+      heat((dbv - 35) / 60, &rgb[(static_cast<std::size_t>(y) * w + x) * 3]);
     }
     // Loudness: the 100 ms RMS around the column, -40..0 dBFS.
     double r = db(rms_of(s, x * hop, x * hop + kRate / 10));
