@@ -299,7 +299,7 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
   if (sub > 0 && cycles % 2 != 0) keys.fail("sub needs an even number of cycles");
   // chord=10:12:15 stacks tones at those ratios to the root in one loop; each
   // must then hold a whole number of cycles too.
-  std::vector<int> tone_cycles{cycles};
+  std::vector<double> tone_cycles{static_cast<double>(cycles)};
   std::string chord = keys.text("chord", "");
   if (!chord.empty()) {
     std::vector<int> ratio;
@@ -312,10 +312,10 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
     if (ratio.size() < 2) keys.fail("chord needs two ratios or more, like 4:5:6");
     tone_cycles.clear();
     for (int rt : ratio) {
-      if ((cycles * rt) % ratio[0] != 0)
+      if (looped && (cycles * rt) % ratio[0] != 0)
         keys.fail("chord " + chord + " needs cycles to be a multiple of " +
                   std::to_string(ratio[0]));
-      tone_cycles.push_back(cycles * rt / ratio[0]);
+      tone_cycles.push_back(cycles * rt / static_cast<double>(ratio[0]));
     }
   }
   if (looped && attack > head) keys.fail("attack must fit inside head");
