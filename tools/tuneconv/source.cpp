@@ -178,6 +178,7 @@ class Compiler {
         r.keys[w[i].substr(0, eq)] = w[i].substr(eq + 1);
       }
       recipes_.push_back(r);
+      samples_.push_back(synthesise(r, samples_));
     } else if (kw == "hit") {
       // hit LETTER INSTRUMENT NOTE [VOLUME|-] [EFFECT]
       if (w.size() < 4 || w.size() > 6)
@@ -515,7 +516,6 @@ class Compiler {
   Module finish() {
     if (orders_.empty()) throw SourceError(last_line_, "no order line");
     if (orders_.size() > 128) throw SourceError(orders_[128].first, "more than 128 orders");
-    for (const auto& r : recipes_) samples_.push_back(synthesise(r, samples_));
     for (auto& s : samples_) s.volume = scaled(s.volume);
     used_.assign(recipes_.size(), false);
     std::vector<Pattern> built;

@@ -422,8 +422,10 @@ Sample premix(const Keys& keys, const Recipe& r, const std::vector<Sample>& earl
   while (p <= of.size() && !of.empty()) {
     std::size_t plus = std::min(of.find('+', p), of.size());
     std::string name = of.substr(p, plus - p);
-    auto it = std::find_if(earlier.begin(), earlier.end(), [&](const Sample& s) { return s.name == name; });
-    if (it == earlier.end() || it->loop_length) keys.fail("of=: '" + name + "' is not a one-shot defined above");
+    auto it = std::find_if(earlier.begin(), earlier.end(),
+                           [&](const Sample& s) { return s.name == name; });
+    if (it == earlier.end() || it->loop_length)
+      keys.fail("of=: '" + name + "' is not a one-shot defined above");
     parts.push_back(&*it);
     p = plus + 1;
   }
@@ -458,7 +460,8 @@ Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier) {
   Sample s;
   if (wave == "mix") {
     s = premix(keys, recipe, earlier);
-  } else if (wave == "kick" || wave == "snare" || wave == "hat" || wave == "noise" || wave == "clap") {
+  } else if (wave == "kick" || wave == "snare" || wave == "hat" || wave == "noise" ||
+             wave == "clap") {
     s = drum(keys, wave, recipe);
   } else if (wave == "sine" || wave == "saw" || wave == "square" || wave == "tri" ||
              wave == "pulse" || wave == "fm") {
