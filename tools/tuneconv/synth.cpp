@@ -177,14 +177,13 @@ double highpass_gain(double f, double fc) {
 
 // Peak to +-126, rounding; the end faded over `fade` samples.
 std::vector<std::int8_t> quantise(std::vector<double> v, std::size_t fade) {
-  double mean = 0;
   double peak = 1e-12;
-  for (double x : v) peak = std::max(peak, std::abs(x - mean));
+  for (double x : v) peak = std::max(peak, std::abs(x));
   fade = std::min(fade, v.size());
   for (std::size_t i = 0; i < fade; ++i) v[v.size() - 1 - i] *= static_cast<double>(i) / fade;
   std::vector<std::int8_t> out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    long s = std::lround((v[i] - mean) * 126.0 / peak);
+    long s = std::lround(v[i] * 126.0 / peak);
     out[i] = static_cast<std::int8_t>(std::clamp(s, -127l, 127l));
   }
   return out;
@@ -400,6 +399,11 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
   Sample s;
   s.name = r.name;
   if (looped) {
+    // What plays longest is the loop: it must have no DC (a drive makes some).
+    double dc = 0;
+    for (std::size_t i = head_n; i < n; ++i) dc += v[i];
+    dc /= static_cast<double>(loop);
+    for (double& x : v) x -= dc;
     s.data = quantise(v, 0);
     s.loop_start = static_cast<int>(head_n);
     s.loop_length = static_cast<int>(loop);
