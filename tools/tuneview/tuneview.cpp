@@ -136,7 +136,7 @@ void draw(const std::string& name, const Render& mono) {
   const auto& s = mono.out;
   const std::size_t hop = kRate / 4;  // a column every 0.25 s
   const int w = static_cast<int>(s.size() / hop);
-  const int spec_h = 200, loud_h = 60, h = spec_h + loud_h + 4;
+  const int spec_h = 240, loud_h = 60, h = spec_h + loud_h + 4;
   std::vector<png_byte> rgb(static_cast<std::size_t>(w) * h * 3, 0);
   const double lo = std::log(40.0), hi = std::log(12175.0);
   for (int x = 0; x < w; ++x) {
@@ -160,6 +160,14 @@ void draw(const std::string& name, const Render& mono) {
       px[0] = 90;
       px[1] = 200;
       px[2] = 120;
+    }
+  }
+  // Faint lines at 100 Hz, 1 kHz and 10 kHz.
+  for (double f : {100.0, 1000.0, 10000.0}) {
+    int y = spec_h - 1 - static_cast<int>((std::log(f) - lo) / (hi - lo) * spec_h);
+    for (int x = 0; x < w; x += 2) {
+      png_byte* px = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      px[0] = px[1] = px[2] = 110;
     }
   }
   for (std::size_t m : mono.marks) {
@@ -267,6 +275,12 @@ int main(int argc, char** argv) {
       "%.1f%%\n",
       100 * band[0] / total, 100 * band[1] / total, 100 * band[2] / total, 100 * band[3] / total,
       100 * band[4] / total, 100 * band[5] / total);
+  std::printf("  by order (dBFS):");
+  for (std::size_t i = 0; i < mono.marks.size(); ++i) {
+    std::size_t e = i + 1 < mono.marks.size() ? mono.marks[i + 1] : n;
+    std::printf(" %.1f", db(rms_of(s, mono.marks[i], e)));
+  }
+  std::printf("\n");
   if (!png.empty()) draw(png, mono);
   return 0;
 }
