@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kit/module.h"
-#include "platform/kit/player.h"
+#include "kit/module.h"
+#include "kit/player.h"
 
 namespace {
 
