@@ -104,15 +104,27 @@ double rms_of(const std::vector<std::uint8_t>& s, std::size_t from, std::size_t 
   return n ? std::sqrt(sum / n) : 0;
 }
 
-// A dark-blue to yellow-white ramp.
-void heat(double v, png_byte* px) {
-  v = std::clamp(v, 0.0, 1.0);
-  px[0] = static_cast<png_byte>(255 * std::clamp(v * 1.6 - 0.3, 0.0, 1.0));
-  px[1] = static_cast<png_byte>(255 * std::clamp(v * 1.4 - 0.5, 0.0, 1.0));
-  px[2] = static_cast<png_byte>(255 * std::clamp(v < 0.5 ? v * 1.6 : 1.6 - v * 1.6, 0.0, 1.0));
+// The picture is indexed: 64 levels of a dark-blue to yellow-white ramp, then
+// the loudness colour, the grid grey and white.
+constexpr int kLevels = 64;
+constexpr png_byte kLoud = kLevels, kGrid = kLevels + 1, kWhite = kLevels + 2;
+
+std::vector<png_color> palette() {
+  std::vector<png_color> p;
+  for (int i = 0; i < kLevels; ++i) {
+    double v = static_cast<double>(i) / (kLevels - 1);
+    p.push_back(
+        {static_cast<png_byte>(255 * std::clamp(v * 1.6 - 0.3, 0.0, 1.0)),
+         static_cast<png_byte>(255 * std::clamp(v * 1.4 - 0.5, 0.0, 1.0)),
+         static_cast<png_byte>(255 * std::clamp(v < 0.5 ? v * 1.6 : 1.6 - v * 1.6, 0.0, 1.0))});
+  }
+  p.push_back({90, 200, 120});
+  p.push_back({110, 110, 110});
+  p.push_back({255, 255, 255});
+  return p;
 }
 
-bool write_png(const std::string& name, int w, int h, const std::vector<png_byte>& rgb) {
+bool write_png(const std::string& name, int w, int h, const std::vector<png_byte>& pixels) {
   FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -123,10 +135,13 @@ bool write_png(const std::string& name, int w, int h, const std::vector<png_byte
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  auto pal = palette();
+  png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
   png_write_info(png, info);
-  for (int y = 0; y < h; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * w * 3]);
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, const_cast<png_byte*>(&pixels[static_cast<std::size_t>(y) * w]));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
@@ -137,7 +152,8 @@ void draw(const std::string& name, const Render& mono) {
   const std::size_t hop = kRate / 4;  // a column every 0.25 s
   const int w = static_cast<int>(s.size() / hop);
   const int spec_h = 240, loud_h = 60, h = spec_h + loud_h + 4;
-  std::vector<png_byte> rgb(static_cast<std::size_t>(w) * h * 3, 0);
+  std::vector<png_byte> px(static_cast<std::size_t>(w) * h, 0);
+  auto at = [&](int x, int y) -> png_byte& { return px[static_cast<std::size_t>(y) * w + x]; };
   const double lo = std::log(40.0), hi = std::log(12175.0);
   for (int x = 0; x < w; ++x) {
     auto p = spectrum(s, x * hop);
@@ -149,35 +165,26 @@ void draw(const std::string& name, const Render& mono) {
       std::size_t b1 = std::max(b0 + 1, static_cast<std::size_t>(f1 * kFft / kRate));
       double m = 0;
       for (std::size_t b = b0; b < b1 && b < p.size(); ++b) m = std::max(m, p[b]);
-      double dbv = 10 * std::log10(m + 1e-9);  // 8-bit full-scale sine is ~ 104 dB here
-      heat((dbv - 35) / 60, &rgb[(static_cast<std::size_t>(y) * w + x) * 3]);
+      // A full-scale 8-bit sine comes to about 96 dB here.
+      double v = std::clamp((10 * std::log10(m + 1e-9) - 35) / 60, 0.0, 1.0);
+      at(x, y) = static_cast<png_byte>(std::lround(v * (kLevels - 1)));
     }
-    // Loudness: the 100 ms RMS around the column, -40..0 dBFS.
+    // Loudness: the 100 ms RMS at the column, -40..0 dBFS.
     double r = db(rms_of(s, x * hop, x * hop + kRate / 10));
     int bar = static_cast<int>(std::clamp((r + 40) / 40, 0.0, 1.0) * loud_h);
-    for (int y = 0; y < bar; ++y) {
-      png_byte* px = &rgb[(static_cast<std::size_t>(h - 1 - y) * w + x) * 3];
-      px[0] = 90;
-      px[1] = 200;
-      px[2] = 120;
-    }
+    for (int y = 0; y < bar; ++y) at(x, h - 1 - y) = kLoud;
   }
   // Faint lines at 100 Hz, 1 kHz and 10 kHz.
   for (double f : {100.0, 1000.0, 10000.0}) {
     int y = spec_h - 1 - static_cast<int>((std::log(f) - lo) / (hi - lo) * spec_h);
-    for (int x = 0; x < w; x += 2) {
-      png_byte* px = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-      px[0] = px[1] = px[2] = 110;
-    }
+    for (int x = 0; x < w; x += 2) at(x, y) = kGrid;
   }
+  // A mark where each order starts.
   for (std::size_t m : mono.marks) {
     int x = static_cast<int>(m / hop);
-    for (int y = spec_h; y < spec_h + 4 && x < w; ++y) {
-      png_byte* px = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-      px[0] = px[1] = px[2] = 255;
-    }
+    for (int y = spec_h; y < spec_h + 4 && x < w; ++y) at(x, y) = kWhite;
   }
-  if (!write_png(name, w, h, rgb)) {
+  if (!write_png(name, w, h, px)) {
     std::fprintf(stderr, "%s: cannot be written\n", name.c_str());
     std::exit(1);
   }
