@@ -40,6 +40,8 @@ const Fault kFaults[] = {
     {"pattern p\n1 o2 @beep c1:EF1 c1 c1 c1\norder p\n",
      "t.tune:7: effect EF1 is not played alike by every player"},
     {"pattern p\n1 o2 @beep c1:F00 c1 c1 c1\norder p\n", "t.tune:7: F00 would stop the song"},
+    {"pattern p\n1 o2 @beep c1~A00 c1 c1 c1\norder p\n",
+     "t.tune:7: effect A00 is not played alike by every player"},
     {"pattern p\n1 o2 @beep v30 c1:447 c1 c1 c1\norder p\n",
      "t.tune:7: the note's volume needs the effect slot its effect takes"},
     {"pattern p\n1 o2 @beep c3 c1 c1 c1\norder p\n",

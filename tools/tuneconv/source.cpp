@@ -94,6 +94,12 @@ Effect parse_effect(int line, const std::string& s) {
   if (e.effect == 0xE &&
       (x == 0 || x == 3 || x == 4 || x == 5 || x == 6 || x == 7 || x == 8 || x == 0xE || x == 0xF))
     throw SourceError(line, "effect " + s + " is not played alike by every player");
+  // With a zero parameter these do nothing in ProTracker but reuse an old
+  // value in some players.
+  if ((e.effect == 0xA && e.param == 0) ||
+      (e.effect == 0xE && (e.param == 0x10 || e.param == 0x20 || e.param == 0x90 ||
+                           e.param == 0xA0 || e.param == 0xB0)))
+    throw SourceError(line, "effect " + s + " is not played alike by every player");
   if (e.effect == 0xF && e.param == 0) throw SourceError(line, "F00 would stop the song");
   if (e.effect == 0xC && e.param > 64) throw SourceError(line, "volume " + s + " is above 40");
   if (e.effect == 0xB || e.effect == 0xD)
