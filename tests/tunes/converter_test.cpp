@@ -110,7 +110,7 @@ TEST(Tuneconv, SmallSourceFieldByField) {
       "pattern a\n"
       "1 | K.......K.......\n"
       "1 | ................................................\n"
-      "2 o2 @beep v10 $two _4 [g4:.~447]2 | r*2 ^*6 >c2< | b2 a-2 | @beep d1~037 |\n"
+      "2 o2 @beep v10$two _4 [g4:.~447]2 | r*2 ^*6 >c2< | b2 a-2 | @beep d1~037 |\n"
       "3 echo 2 3 20\n"
       "pattern b like a\n"
       "2 o2 @beep c*64:302\n"

@@ -403,7 +403,8 @@ class Compiler {
         used_[q.instrument] = true;
       } else if (c == 'v') {
         std::size_t j = ++i;
-        while (i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
+        // Two hex digits at most, so that "v3c" cannot swallow the note c.
+        while (i < s.size() && i < j + 2 && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
         q.volume = scaled(parse_int(line, "volume", s.substr(j, i - j), 0, 64, 16));
       } else if (c >= 'a' && c <= 'g') {
         int semi = kSemis[c - 'a'];
