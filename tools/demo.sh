@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup-debian.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target musicdisk
+cmake --build build --target musicdisk tunes
 tools/make-demo-dir.sh demo
 cd demo
 exec ../build/driver/musicdisk

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Fills DIR (default: demo) with five tunes named tezo01.dat to tezo05.dat.
+# Fills DIR (default: demo) with the disk's five tunes, tezo01.dat to
+# tezo05.dat, converted from music/ into build/tunes by the build (which this
+# runs for them). Nothing is fetched.
 set -euo pipefail
 dir=${1:-demo}
-src=build/tecnoballz
-tools/fetch-tunes.sh "$src"
+cmake --build build --target tunes >/dev/null
 mkdir -p "$dir"
-i=1
-for f in fridge-in-space_from_reg-zbb mon-lapin_reg-zbb in-game-music-1_reg tecnoballz termigator_reg-zbb; do
-  cp "$src/$f.mod" "$dir/tezo0$i.dat"
-  i=$((i + 1))
+for i in 1 2 3 4 5; do
+  cp "build/tunes/tezo0$i.dat" "$dir/tezo0$i.dat"
 done

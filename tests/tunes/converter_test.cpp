@@ -1,0 +1,186 @@
+// tuneconv: faulty sources stop with the file and line of the fault, and a
+// small source becomes exactly the module it describes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tuneconv/tuneconv.h"
+
+namespace {
+
+// A complete, valid source; the faults below are variations of it.
+const std::string kHeader =
+    "title \"T\"\n"                                    // 1
+    "tempo 120\n"                                      // 2
+    "inst beep wave=square root=c5 cycles=8 vol=20\n"  // 3
+    "inst tick wave=hat len=0.05\n"                    // 4
+    "hit K tick C-3 30\n";                             // 5
+
+struct Fault {
+  const char* body;  // appended to kHeader, from line 6
+  const char* message;
+};
+
+const Fault kFaults[] = {
+    {"pattern p\n1 o2 @beep c1 c1 c1 c2\norder p\n",
+     "t.tune:7: channel 1 of pattern p fills 56 of 64 rows"},
+    {"pattern p\n1 o2 @beep c1 c1 c1 c1 c4\norder p\n",
+     "t.tune:7: channel runs past row 64 of the pattern"},
+    {"pattern p\n1 o2 @beep c2 c1 | c1 c1 c2\norder p\n",
+     "t.tune:7: bar line at row 24, inside a bar"},
+    {"pattern p\n1 o2 c1 c1 c1 c1\norder p\n", "t.tune:7: note before any @instrument"},
+    {"pattern p\n1 o2 @bop c1 c1 c1 c1\norder p\n", "t.tune:7: unknown instrument '@bop'"},
+    {"pattern p\n1 o4 @beep c1 c1 c1 c1\norder p\n", "t.tune:7: octave must be o1, o2 or o3"},
+    {"pattern p\n1 o3 @beep b1 >c1 c1 c1\norder p\n", "t.tune:7: note outside C-1..B-3"},
+    {"pattern p\n1 o3 @beep a1~047 a1 a1 a1\norder p\n", "t.tune:7: arpeggio reaches above B-3"},
+    {"pattern p\n1 o2 @beep c1:801 c1 c1 c1\norder p\n",
+     "t.tune:7: effect 801 is not played alike by every player"},
+    {"pattern p\n1 o2 @beep c1:EF1 c1 c1 c1\norder p\n",
+     "t.tune:7: effect EF1 is not played alike by every player"},
+    {"pattern p\n1 o2 @beep c1:F00 c1 c1 c1\norder p\n", "t.tune:7: F00 would stop the song"},
+    {"pattern p\n1 o2 @beep c1~A00 c1 c1 c1\norder p\n",
+     "t.tune:7: effect A00 is not played alike by every player"},
+    {"pattern p\n1 o2 @beep v30 c1:447 c1 c1 c1\norder p\n",
+     "t.tune:7: the note's volume needs the effect slot its effect takes"},
+    {"pattern p\n1 o2 @beep c3 c1 c1 c1\norder p\n",
+     "t.tune:7: length 3 is not a whole number of rows"},
+    {"pattern p\n1 o2 @beep [c1 c1 c1 c1\norder p\n", "t.tune:7: '[' without its ']'"},
+    {"pattern p\n1 $nothing\norder p\n", "t.tune:7: unknown macro '$nothing'"},
+    {"def a = $b\ndef b = $a\npattern p\n1 $a\norder p\n",
+     "t.tune:9: macros nested more than 16 deep (a macro uses itself?)"},
+    {"pattern p\n1 | K...K...K...K...K...K...K...K...K...K...K...K...K...K...K...Q...\norder p\n",
+     "t.tune:7: no hit 'Q' (define it with hit)"},
+    {"pattern p\n1 echo 1 3 10\norder p\n", "t.tune:7: a channel cannot echo itself"},
+    {"pattern p\n1 o2 @beep c1 c1 c1 c1\norder q\n", "t.tune:8: unknown pattern 'q'"},
+    {"pattern p\n1 o2 @beep c1 c1 c1 c1\n", "t.tune:7: no order line"},
+    {"pattern p\n1 o2 @beep c1 c1 c1 c1\npattern unused\norder p\n",
+     "t.tune:8: pattern unused is never played"},
+    {"1 o2 @beep c1\n", "t.tune:6: channel line outside a pattern"},
+    {"inst x wave=saw root=h4\n", "t.tune:6: instrument x: root=h4 is not a pitch"},
+    {"inst x wave=saw colour=red\n", "t.tune:6: instrument x: unknown setting 'colour'"},
+    {"inst x wave=organ\n", "t.tune:6: instrument x: unknown wave 'organ'"},
+    {"inst x wave=saw len=9\n", "t.tune:6: instrument x: len=9 is outside 0.01..4"},
+    {"inst x wave=saw cycles=7 chord=10:12:15\n",
+     "t.tune:6: instrument x: chord 10:12:15 needs cycles to be a multiple of 10"},
+    {"inst x wave=saw vol=50\n", "t.tune:6: instrument x: vol=50 is not a hex volume 00..40"},
+    {"inst x wave=mix of=beep+tick\n",
+     "t.tune:6: instrument x: of=: 'beep' is not a one-shot defined above"},
+    {"inst beep wave=sine\n", "t.tune:6: instrument beep is defined twice"},
+    {"wobble 3\n", "t.tune:6: unknown statement 'wobble'"},
+    {"tempo 20\n", "t.tune:6: tempo 20 is outside its range"},
+    {"pattern p\n1 o2 @beep c1:C00 c1 c1 c1\n2 | "
+     "K...............................................................\n"
+     "3 o2 @beep c1:C10 c1 c1 c1\norder p\n",
+     "t.tune:6: row 0 of the first pattern needs two free effect slots for speed and tempo"},
+};
+
+TEST(Tuneconv, FaultsNameTheirLine) {
+  for (const Fault& f : kFaults) {
+    tuneconv::Result r = tuneconv::convert(kHeader + f.body, "t.tune");
+    EXPECT_EQ(r.error, f.message) << f.body;
+    EXPECT_TRUE(r.bytes.empty()) << f.body;
+  }
+}
+
+std::uint16_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+// Cell `c` of row `r` of pattern `p`: sample, period, effect, parameter.
+struct RawCell {
+  int sample, period, effect, param;
+  bool operator==(const RawCell&) const = default;
+};
+RawCell cell(const std::vector<std::uint8_t>& b, int p, int r, int c) {
+  std::size_t at = 1084 + p * 1024 + r * 16 + c * 4;
+  return {(b[at] & 0xF0) | b[at + 2] >> 4, (b[at] & 0x0F) << 8 | b[at + 1], b[at + 2] & 0x0F,
+          b[at + 3]};
+}
+std::ostream& operator<<(std::ostream& o, const RawCell& c) {
+  return o << "{" << c.sample << ", " << c.period << ", " << c.effect << ", " << c.param << "}";
+}
+
+TEST(Tuneconv, SmallSourceFieldByField) {
+  const std::string src =
+      kHeader +
+      "gain 50\n"
+      "def two = c8 e8\n"
+      "pattern a\n"
+      "1 | K.......K.......\n"
+      "1 | ................................................\n"
+      "2 o2 @beep v10$two _4 [g4:.~447]2 | r*2 ^*6 >c2< | b2 a-2 | @beep d1~037 |\n"
+      "3 echo 2 3 20\n"
+      "pattern b like a\n"
+      "2 o2 @beep c*64:302\n"
+      "order a b a\n";
+  tuneconv::Result r = tuneconv::convert(src, "t.tune");
+  ASSERT_TRUE(r.ok()) << r.error;
+  const auto& b = r.bytes;
+  ASSERT_EQ(b.size(),
+            1084u + 2 * 1024 + r.module.samples[0].data.size() + r.module.samples[1].data.size());
+  EXPECT_EQ(b[0], 'T');
+  EXPECT_EQ(b[1], 0);
+  // Sample 1: "beep", looped whole: 8 cycles of C5 in 254 bytes (127 words).
+  EXPECT_EQ(std::string(b.begin() + 20, b.begin() + 24), "beep");
+  EXPECT_EQ(be16(b, 42), 127);
+  EXPECT_EQ(b[44], 0);     // finetune
+  EXPECT_EQ(b[45], 0x10);  // vol=20 at gain 50
+  EXPECT_EQ(be16(b, 46), 0);
+  EXPECT_EQ(be16(b, 48), 127);
+  // Sample 2: the hat, a one-shot whose first word is silent.
+  EXPECT_EQ(be16(b, 50 + 28), 1);
+  EXPECT_EQ(b[50 + 25], 0x20);  // no vol=: 40, halved
+  std::size_t hat_data = 1084 + 2048 + 254;
+  EXPECT_EQ(b[hat_data], 0);
+  EXPECT_EQ(b[hat_data + 1], 0);
+  // Unused slots are empty with the no-loop length of 1 word.
+  EXPECT_EQ(be16(b, 20 + 30 * 30 + 22), 0);
+  EXPECT_EQ(be16(b, 20 + 30 * 30 + 28), 1);
+  EXPECT_EQ(b[950], 3);
+  EXPECT_EQ(b[951], 0x7F);
+  EXPECT_EQ(b[952], 0);
+  EXPECT_EQ(b[953], 1);
+  EXPECT_EQ(b[954], 0);
+  EXPECT_EQ(std::string(b.begin() + 1080, b.begin() + 1084), "M.K.");
+
+  // Channel 1: hits with their volume (30 at gain 50), speed and tempo on row 0.
+  EXPECT_EQ(cell(b, 0, 0, 0), (RawCell{2, 214, 0xC, 0x18}));
+  EXPECT_EQ(cell(b, 0, 8, 0), (RawCell{2, 214, 0xC, 0x18}));
+  EXPECT_EQ(cell(b, 0, 1, 0), (RawCell{0, 0, 0, 0}));
+  EXPECT_EQ(cell(b, 0, 0, 3), (RawCell{0, 0, 0xF, 6}));
+  EXPECT_EQ(cell(b, 0, 0, 2), (RawCell{0, 0, 0xF, 120}));
+  // Channel 2: C-2 and E-2 with v10 (8 at gain 50), then a wait.
+  EXPECT_EQ(cell(b, 0, 0, 1), (RawCell{1, 428, 0xC, 8}));
+  EXPECT_EQ(cell(b, 0, 2, 1), (RawCell{1, 339, 0xC, 8}));
+  EXPECT_EQ(cell(b, 0, 4, 1), (RawCell{0, 0, 0, 0}));
+  // Two G-2 quarters with a plain first row, then vibrato.
+  EXPECT_EQ(cell(b, 0, 8, 1), (RawCell{1, 285, 0xC, 8}));
+  EXPECT_EQ(cell(b, 0, 9, 1), (RawCell{0, 0, 4, 0x47}));
+  EXPECT_EQ(cell(b, 0, 12, 1), (RawCell{1, 285, 0xC, 8}));
+  // A rest cuts; the tie after it continues the vibrato.
+  EXPECT_EQ(cell(b, 0, 16, 1), (RawCell{0, 0, 0xC, 0}));
+  EXPECT_EQ(cell(b, 0, 18, 1), (RawCell{0, 0, 4, 0x47}));
+  EXPECT_EQ(cell(b, 0, 24, 1), (RawCell{1, 214, 0xC, 8}));  // C-3
+  EXPECT_EQ(cell(b, 0, 32, 1), (RawCell{1, 226, 0xC, 8}));  // B-2
+  EXPECT_EQ(cell(b, 0, 40, 1), (RawCell{1, 269, 0xC, 8}));  // A-flat 2
+  // The arpeggio takes every row of its note; "@beep" put the volume back
+  // to the sample's own, so no Cxx is needed.
+  EXPECT_EQ(cell(b, 0, 48, 1), (RawCell{1, 381, 0, 0x37}));
+  EXPECT_EQ(cell(b, 0, 63, 1), (RawCell{0, 0, 0, 0x37}));
+  // Channel 3 echoes channel 2 three rows later at v20 (0x10 at gain 50).
+  EXPECT_EQ(cell(b, 0, 3, 2), (RawCell{1, 428, 0xC, 0x10}));
+  EXPECT_EQ(cell(b, 0, 11, 2), (RawCell{1, 285, 0xC, 0x10}));
+  EXPECT_EQ(cell(b, 0, 12, 2), (RawCell{0, 0, 4, 0x47}));
+  EXPECT_EQ(cell(b, 0, 19, 2), (RawCell{0, 0, 0xC, 0}));
+  // Pattern b: channel 2 replaced; a tone portamento leaves the sample out.
+  EXPECT_EQ(cell(b, 1, 0, 1), (RawCell{0, 428, 3, 2}));
+  EXPECT_EQ(cell(b, 1, 1, 1), (RawCell{0, 0, 0, 0}));
+  EXPECT_EQ(cell(b, 1, 3, 2), (RawCell{0, 428, 3, 2}));  // the echo follows its new source
+  // Speed and tempo only where the song starts.
+  EXPECT_EQ(cell(b, 1, 0, 3), (RawCell{0, 0, 0, 0}));
+  EXPECT_NEAR(tuneconv::song_seconds(r.module), 3 * 64 * 6 * 507 / 24350.0, 1e-9);
+}
+
+}  // namespace

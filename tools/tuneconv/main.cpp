@@ -1,0 +1,61 @@
+// tuneconv SOURCE OUT [--info]: converts one tune source into a module file.
+// A faulty source prints "file:line: message", leaves OUT untouched and
+// exits 1, so the build stops there.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/tuneconv/tuneconv.h"
+
+int main(int argc, char** argv) {
+  bool info = argc == 4 && std::string(argv[3]) == "--info";
+  if (argc != 3 && !info) {
+    std::fprintf(stderr, "usage: tuneconv SOURCE OUT [--info]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  tuneconv::Result r = tuneconv::convert(text.str(), argv[1]);
+  if (!r.ok()) {
+    std::fprintf(stderr, "%s\n", r.error.c_str());
+    return 1;
+  }
+  // Written whole under a temporary name, then renamed: never half a module.
+  std::string tmp = std::string(argv[2]) + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()),
+              static_cast<std::streamsize>(r.bytes.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "%s: cannot be written\n", tmp.c_str());
+      std::filesystem::remove(tmp);
+      return 1;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, argv[2], ec);
+  if (ec) {
+    std::fprintf(stderr, "%s: %s\n", argv[2], ec.message().c_str());
+    std::filesystem::remove(tmp, ec);
+    return 1;
+  }
+  if (info) {
+    const auto& m = r.module;
+    double secs = tuneconv::song_seconds(m);
+    std::printf("%s: \"%s\" %zu bytes, %zu orders, %zu patterns, %d:%04.1f, %d BPM speed %d\n",
+                argv[2], m.title.c_str(), r.bytes.size(), m.orders.size(), m.patterns.size(),
+                static_cast<int>(secs) / 60, secs - 60 * static_cast<int>(secs / 60), m.bpm,
+                m.speed);
+    for (const auto& s : m.samples)
+      std::printf("  %-12s %6zu bytes  loop %5d+%-5d vol %2d\n", s.name.c_str(), s.data.size(),
+                  s.loop_start, s.loop_length, s.volume);
+  }
+  return 0;
+}

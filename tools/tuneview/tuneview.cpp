@@ -1,0 +1,293 @@
+// tuneview: renders a module with the kit once through (until the song comes
+// back to its first position) and reports what it measures: loudness, peak,
+// clipping, where the energy sits, the stereo balance and what the PC
+// speaker's levels lose. With --png it draws the whole tune as a spectrogram
+// over its 100 ms loudness curve, with a mark at every new order.
+//
+//   tuneview MODULE [--png OUT.png] [--max-seconds S]
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/module.h"
+#include "kit/player.h"
+
+namespace {
+
+constexpr int kRate = 24350;
+
+struct Render {
+  std::vector<std::uint8_t> out;   // interleaved when stereo
+  std::vector<std::size_t> marks;  // frame where each order starts
+};
+
+// Plays from the start until the position wraps back (or max_seconds).
+Render render(const kit::Song& song, kit::OutputKind kind, double max_seconds) {
+  auto player = std::make_unique<kit::Player>();
+  kit::OutputFormat f;
+  f.kind = kind;
+  player->configure(f);
+  player->start(const_cast<kit::Song*>(&song));
+  Render r;
+  const std::size_t block = 64;
+  const int ch = f.channels();
+  int last = -1;
+  std::size_t frames = 0;
+  std::vector<std::uint8_t> buf(block * 2);
+  while (frames < max_seconds * kRate) {
+    player->render(buf.data(), block);
+    int pos = player->view().position;
+    if (pos < last) break;
+    if (pos != last) r.marks.push_back(frames);
+    last = pos;
+    r.out.insert(r.out.end(), buf.begin(), buf.begin() + block * ch);
+    frames += block;
+  }
+  return r;
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> u = 1;
+      for (std::size_t k = 0; k < len / 2; ++k, u *= w) {
+        auto x = a[i + k], y = a[i + k + len / 2] * u;
+        a[i + k] = x + y;
+        a[i + k + len / 2] = x - y;
+      }
+    }
+  }
+}
+
+constexpr std::size_t kFft = 2048;
+
+// Power spectrum of kFft samples from `at` (Hann window), mono 8-bit input.
+std::vector<double> spectrum(const std::vector<std::uint8_t>& s, std::size_t at) {
+  std::vector<std::complex<double>> a(kFft);
+  for (std::size_t i = 0; i < kFft; ++i) {
+    double x = at + i < s.size() ? s[at + i] - 128.0 : 0.0;
+    a[i] = x * (0.5 - 0.5 * std::cos(2 * M_PI * i / kFft));
+  }
+  fft(a);
+  std::vector<double> p(kFft / 2);
+  for (std::size_t i = 0; i < kFft / 2; ++i) p[i] = std::norm(a[i]);
+  return p;
+}
+
+double db(double rms) {
+  return 20 * std::log10(std::max(rms, 1e-9) / 128.0);
+}
+
+double rms_of(const std::vector<std::uint8_t>& s, std::size_t from, std::size_t to, int stride = 1,
+              int offset = 0) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = from * stride + offset; i < to * stride && i < s.size(); i += stride, ++n)
+    sum += (s[i] - 128.0) * (s[i] - 128.0);
+  return n ? std::sqrt(sum / n) : 0;
+}
+
+// The picture is indexed: 64 levels of a dark-blue to yellow-white ramp, then
+// the loudness colour, the grid grey and white.
+constexpr int kLevels = 64;
+constexpr png_byte kLoud = kLevels, kGrid = kLevels + 1, kWhite = kLevels + 2;
+
+std::vector<png_color> palette() {
+  std::vector<png_color> p;
+  for (int i = 0; i < kLevels; ++i) {
+    double v = static_cast<double>(i) / (kLevels - 1);
+    p.push_back(
+        {static_cast<png_byte>(255 * std::clamp(v * 1.6 - 0.3, 0.0, 1.0)),
+         static_cast<png_byte>(255 * std::clamp(v * 1.4 - 0.5, 0.0, 1.0)),
+         static_cast<png_byte>(255 * std::clamp(v < 0.5 ? v * 1.6 : 1.6 - v * 1.6, 0.0, 1.0))});
+  }
+  p.push_back({90, 200, 120});
+  p.push_back({110, 110, 110});
+  p.push_back({255, 255, 255});
+  return p;
+}
+
+bool write_png(const std::string& name, int w, int h, const std::vector<png_byte>& pixels) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  auto pal = palette();
+  png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, const_cast<png_byte*>(&pixels[static_cast<std::size_t>(y) * w]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+void draw(const std::string& name, const Render& mono) {
+  const auto& s = mono.out;
+  const std::size_t hop = kRate / 4;  // a column every 0.25 s
+  const int w = static_cast<int>(s.size() / hop);
+  const int spec_h = 240, loud_h = 60, h = spec_h + loud_h + 4;
+  std::vector<png_byte> px(static_cast<std::size_t>(w) * h, 0);
+  auto at = [&](int x, int y) -> png_byte& { return px[static_cast<std::size_t>(y) * w + x]; };
+  const double lo = std::log(40.0), hi = std::log(12175.0);
+  for (int x = 0; x < w; ++x) {
+    auto p = spectrum(s, x * hop);
+    for (int y = 0; y < spec_h; ++y) {
+      // Each pixel row covers a band of log frequency; take its strongest bin.
+      double f0 = std::exp(lo + (hi - lo) * (spec_h - 1 - y) / spec_h);
+      double f1 = std::exp(lo + (hi - lo) * (spec_h - y) / spec_h);
+      std::size_t b0 = static_cast<std::size_t>(f0 * kFft / kRate);
+      std::size_t b1 = std::max(b0 + 1, static_cast<std::size_t>(f1 * kFft / kRate));
+      double m = 0;
+      for (std::size_t b = b0; b < b1 && b < p.size(); ++b) m = std::max(m, p[b]);
+      // A full-scale 8-bit sine comes to about 96 dB here.
+      double v = std::clamp((10 * std::log10(m + 1e-9) - 35) / 60, 0.0, 1.0);
+      at(x, y) = static_cast<png_byte>(std::lround(v * (kLevels - 1)));
+    }
+    // Loudness: the 100 ms RMS at the column, -40..0 dBFS.
+    double r = db(rms_of(s, x * hop, x * hop + kRate / 10));
+    int bar = static_cast<int>(std::clamp((r + 40) / 40, 0.0, 1.0) * loud_h);
+    for (int y = 0; y < bar; ++y) at(x, h - 1 - y) = kLoud;
+  }
+  // Faint lines at 100 Hz, 1 kHz and 10 kHz.
+  for (double f : {100.0, 1000.0, 10000.0}) {
+    int y = spec_h - 1 - static_cast<int>((std::log(f) - lo) / (hi - lo) * spec_h);
+    for (int x = 0; x < w; x += 2) at(x, y) = kGrid;
+  }
+  // A mark where each order starts.
+  for (std::size_t m : mono.marks) {
+    int x = static_cast<int>(m / hop);
+    for (int y = spec_h; y < spec_h + 4 && x < w; ++y) at(x, y) = kWhite;
+  }
+  if (!write_png(name, w, h, px)) {
+    std::fprintf(stderr, "%s: cannot be written\n", name.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string png;
+  double max_seconds = 600;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tuneview MODULE [--png OUT.png] [--max-seconds S]\n");
+    return 2;
+  }
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--png" && i + 1 < argc) {
+      png = argv[++i];
+    } else if (a == "--max-seconds" && i + 1 < argc) {
+      max_seconds = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "tuneview: unknown argument '%s'\n", a.c_str());
+      return 2;
+    }
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto song = kit::parse_song(bytes.data(), bytes.size());
+  if (!song) return 1;
+
+  Render mono = render(*song, kit::OutputKind::kMono, max_seconds);
+  Render stereo = render(*song, kit::OutputKind::kStereo, max_seconds);
+  Render speaker = render(*song, kit::OutputKind::kSpeaker, max_seconds);
+  const auto& s = mono.out;
+  const std::size_t n = s.size();
+  int peak = 0;
+  std::size_t clipped = 0;
+  for (auto v : s) {
+    peak = std::max(peak, std::abs(v - 128));
+    clipped += v == 0 || v == 255;
+  }
+  double loudest = 0;
+  for (std::size_t at = 0; at + 30 * kRate <= n; at += kRate)
+    loudest = std::max(loudest, rms_of(s, at, at + 30 * kRate));
+  double quiet_db = 0, loud_db = -100;  // per 4-bar stretch, by order
+  for (std::size_t i = 0; i < mono.marks.size(); ++i) {
+    std::size_t e = i + 1 < mono.marks.size() ? mono.marks[i + 1] : n;
+    double d = db(rms_of(s, mono.marks[i], e));
+    quiet_db = std::min(quiet_db, d);
+    loud_db = std::max(loud_db, d);
+  }
+  // Where the energy sits.
+  const double edges[] = {0, 120, 500, 2000, 6000, 10000, 12175};
+  double band[6] = {}, total = 0;
+  for (std::size_t at = 0; at + kFft <= n; at += kFft) {
+    auto p = spectrum(s, at);
+    for (std::size_t b = 1; b < p.size(); ++b) {
+      double f = static_cast<double>(b) * kRate / kFft;
+      for (int k = 0; k < 6; ++k)
+        if (f >= edges[k] && f < edges[k + 1]) band[k] += p[b];
+      total += p[b];
+    }
+  }
+  double noise = 0, sig = 0;
+  for (std::size_t i = 0; i < n && i < speaker.out.size(); ++i) {
+    double a = s[i] - 128.0, b = speaker.out[i] - 128.0;
+    sig += a * a;
+    noise += (a - b) * (a - b);
+  }
+  int speaker_peak = 0;
+  for (auto v : speaker.out) speaker_peak = std::max(speaker_peak, std::abs(v - 128));
+  int stereo_peak = 0;
+  std::size_t stereo_clipped = 0;
+  for (auto v : stereo.out) {
+    stereo_peak = std::max(stereo_peak, std::abs(v - 128));
+    stereo_clipped += v == 0 || v == 255;
+  }
+  std::size_t sf = stereo.out.size() / 2;
+  std::printf("%s: %.1f s, %zu orders\n", argv[1], static_cast<double>(n) / kRate,
+              mono.marks.size());
+  std::printf("  sb mono  rms %.1f dBFS, loudest 30 s %.1f dBFS, peak %d/128, clipped %zu\n",
+              db(rms_of(s, 0, n)), db(loudest), peak, clipped);
+  std::printf("  orders   quietest %.1f dBFS, loudest %.1f dBFS\n", quiet_db, loud_db);
+  std::printf("  sbpro    left %.1f dBFS, right %.1f dBFS, peak %d/128, clipped %zu\n",
+              db(rms_of(stereo.out, 0, sf, 2, 0)), db(rms_of(stereo.out, 0, sf, 2, 1)), stereo_peak,
+              stereo_clipped);
+  std::printf("  speaker  peak %d/128, SNR against sb mono %.1f dB\n", speaker_peak,
+              10 * std::log10(sig / std::max(noise, 1e-9)));
+  std::printf(
+      "  bands    <120 %.0f%%  120-500 %.0f%%  0.5-2k %.0f%%  2-6k %.0f%%  6-10k %.1f%%  10k+ "
+      "%.1f%%\n",
+      100 * band[0] / total, 100 * band[1] / total, 100 * band[2] / total, 100 * band[3] / total,
+      100 * band[4] / total, 100 * band[5] / total);
+  std::printf("  by order (dBFS):");
+  for (std::size_t i = 0; i < mono.marks.size(); ++i) {
+    std::size_t e = i + 1 < mono.marks.size() ? mono.marks[i + 1] : n;
+    std::printf(" %.1f", db(rms_of(s, mono.marks[i], e)));
+  }
+  std::printf("\n");
+  if (!png.empty()) draw(png, mono);
+  return 0;
+}
