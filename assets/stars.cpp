@@ -36,10 +36,12 @@ constexpr std::array<StarPos, kStarCount> kStarPositions{{
 }};
 // clang-format on
 
-constexpr auto kMinX = std::ranges::min(kStarPositions, {}, &StarPos::x).x;
-constexpr auto kMaxX = std::ranges::max(kStarPositions, {}, &StarPos::x).x;
-constexpr auto kMinY = std::ranges::min(kStarPositions, {}, &StarPos::y).y;
-constexpr auto kMaxY = std::ranges::max(kStarPositions, {}, &StarPos::y).y;
+constexpr auto by_x = [](const StarPos& a, const StarPos& b) { return a.x < b.x; };
+constexpr auto by_y = [](const StarPos& a, const StarPos& b) { return a.y < b.y; };
+constexpr auto kMinX = (*std::min_element(kStarPositions.begin(), kStarPositions.end(), by_x)).x;
+constexpr auto kMaxX = (*std::max_element(kStarPositions.begin(), kStarPositions.end(), by_x)).x;
+constexpr auto kMinY = (*std::min_element(kStarPositions.begin(), kStarPositions.end(), by_y)).y;
+constexpr auto kMaxY = (*std::max_element(kStarPositions.begin(), kStarPositions.end(), by_y)).y;
 // At depth 256 the stars stand over columns 4 to 299 and rows 0 to 198.
 static_assert(kMinX == -146 && kMaxX == 149);
 static_assert(kMinY == -100 && kMaxY == 98);

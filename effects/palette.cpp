@@ -12,7 +12,8 @@ constexpr int kFadeSteps = 63;  // enough for any level 0..63 to reach its goal
 void clear_and_set_palette(platform::Vga& vga, PaletteState& state) {
   // Fill first: the old DAC may still show something, and colour 0 is black in
   // the palette that follows.
-  std::ranges::fill(vga.frame_buffer(), std::uint8_t{0});
+  platform::FrameBuffer frame = vga.frame_buffer();
+  std::fill(frame.begin(), frame.end(), std::uint8_t{0});
   set_palette(vga, state);
 }
 

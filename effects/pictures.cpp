@@ -10,7 +10,7 @@ namespace {
 constexpr int kTitleHoldRetraces = 150;
 
 void show_picture(platform::Vga& vga, const assets::Picture& picture) {
-  std::ranges::copy(picture, vga.frame_buffer().begin());
+  std::copy(picture.begin(), picture.end(), vga.frame_buffer().begin());
 }
 
 }  // namespace

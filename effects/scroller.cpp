@@ -40,7 +40,7 @@ void scroll_step(Scroller& s, platform::FrameBuffer frame) {
 }
 
 void blit_strip(const Scroller& s, platform::FrameBuffer frame) {
-  std::ranges::copy(s.scroll_strip, frame.begin() + kStripOffset);
+  std::copy(s.scroll_strip.begin(), s.scroll_strip.end(), frame.begin() + kStripOffset);
 }
 
 void shift_strip(Scroller& s) {

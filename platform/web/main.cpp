@@ -1,0 +1,73 @@
+// The program in a web page. The page calls main once the tunes are in the
+// in-memory file system and the user has clicked; it may call it again for
+// "run again". The exported functions are the page's view of the machine,
+// for the deterministic test mode.
+
+#include <emscripten.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/web/web_machine.h"
+
+namespace {
+
+// The one machine of the page; the exported functions below reach it here.
+std::unique_ptr<platform::web::WebMachine> current;
+std::string text_rows_copy;
+
+// clang-format off
+EM_JS(int, page_step_mode, (), { return Module.machine.stepMode ? 1 : 0; });
+EM_JS(void, page_exited, (int code), { Module.machine.exited(code); });
+EM_JS(void, page_failed, (const char* what), { Module.machine.failed(UTF8ToString(what)); });
+// clang-format on
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE double md_frame() {
+  return current ? static_cast<double>(current->frame()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int md_video_mode() {
+  return current ? current->video_mode() : 0;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* md_frame_buffer() {
+  return current ? current->pixels().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* md_dac() {
+  return current ? current->dac().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* md_samples() {
+  return current ? current->audio().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int md_sample_bytes() {
+  return current ? static_cast<int>(current->audio().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char* md_text_rows() {
+  text_rows_copy = current ? current->text_rows() : std::string();
+  return text_rows_copy.c_str();
+}
+
+}  // extern "C"
+
+int main() {
+  current.reset();  // a run before this one: its key listeners go first
+  current = std::make_unique<platform::web::WebMachine>(page_step_mode() != 0);
+  int code = 0;
+  try {
+    code = driver::run_music_disk(*current);
+  } catch (const platform::ProgramExit& exit) {
+    code = exit.code;
+  } catch (const platform::CloseRequested&) {
+    code = 0;
+  } catch (const std::exception& e) {
+    page_failed(e.what());
+    code = 1;
+  }
+  current->present();  // the end screen stays
+  page_exited(code);
+  return code;
+}

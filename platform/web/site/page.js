@@ -1,0 +1,329 @@
+// The page around the program: loads the tunes and the program, starts it on
+// a click, gives it its retraces, draws what it presents and plays what the
+// kit renders. With ?step in the address the retraces come only from step(n),
+// for tests that compare the page with the headless capture frame by frame.
+"use strict";
+
+(() => {
+  const RETRACES_PER_SECOND = 70;
+  const RETRACE_MS = 1000 / RETRACES_PER_SECOND;
+  const TUNES = ["tezo01.dat", "tezo02.dat", "tezo03.dat", "tezo04.dat", "tezo05.dat"];
+  // A longer pause (hidden tab, stalled page) restarts the schedule instead of
+  // catching up in a burst.
+  const MAX_BEHIND = 4;
+  const MAX_GAP_MS = 200;
+  const AUDIO_RATE = 24350;  // the kit's: 1,193,180 / 49
+  const AUDIO_PRIME_S = 0.03;
+  const AUDIO_LIMIT_S = 0.06;
+
+  const params = new URLSearchParams(location.search);
+  const stepMode = params.has("step");
+  const $ = (id) => document.getElementById(id);
+  const canvas = $("screen");
+  const context = canvas.getContext("2d", { alpha: false });
+  let image = null;
+
+  // The retrace schedule. Real time: retrace n may pass at t0 + (n - 1) / 70 s.
+  const clock = {
+    t0: null,
+    passed: 0,         // step mode: retraces allowed to pass
+    frame: 0,          // the retrace the program waits in, or last passed
+    waiting: null,     // {frame, resume} while the program sleeps in a retrace
+    lastTick: null,
+  };
+  let keyWaiter = null;
+  let stepDone = null;  // resolves step(n)'s promise
+
+  const stats = {
+    clickAt: null, keyAt: null, firstTextAt: null, firstGraphicsAt: null,
+    presents: [], retraceMarks: [], rebases: 0,
+    audioPushed: 0, worklet: null,
+  };
+
+  const audio = { context: null, node: null, analyser: null, ready: null, rate: 0, channels: 1 };
+
+  let running = false;
+  let exitCode = null;
+  const tunes = new Map();
+
+  function retracesPassed(now = performance.now()) {
+    if (stepMode) return clock.passed;
+    if (clock.t0 === null) clock.t0 = now;
+    return Math.floor((now - clock.t0) / RETRACE_MS) + 1;
+  }
+
+  // Restarts the schedule so that the waiting retrace passes now, the next
+  // one a retrace later.
+  function rebase(now) {
+    clock.t0 = now - (clock.frame - 1) * RETRACE_MS - 0.5;
+    ++stats.rebases;
+  }
+
+  function tick(now) {
+    requestAnimationFrame(tick);
+    if (stepMode || !running) return;
+    if (clock.lastTick !== null && now - clock.lastTick > MAX_GAP_MS) rebase(now);
+    clock.lastTick = now;
+    const w = clock.waiting;
+    if (!w) return;
+    let passed = retracesPassed(now);
+    if (passed > w.frame + MAX_BEHIND) {
+      rebase(now);
+      passed = retracesPassed(now);
+    }
+    if (passed >= w.frame) {
+      clock.waiting = null;
+      w.resume();
+    }
+  }
+
+  function wakeKeyWaiter() {
+    if (keyWaiter) {
+      const k = keyWaiter;
+      keyWaiter = null;
+      k();
+    }
+  }
+
+  // What the program calls (platform/web/web_machine.cpp).
+  const machine = {
+    stepMode,
+    present(rgba, width, height) {
+      if (canvas.width !== width || canvas.height !== height || !image) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context.createImageData(width, height);
+      }
+      image.data.set(rgba);
+      context.putImageData(image, 0, 0);
+      const now = performance.now();
+      if (width === 320) {
+        if (stats.firstGraphicsAt === null) stats.firstGraphicsAt = now;
+        stats.presents.push(now);
+        if (stats.presents.length > 20000) stats.presents.splice(0, 10000);
+      } else if (stats.firstTextAt === null) {
+        stats.firstTextAt = now;
+      }
+    },
+    retracesPassed: () => retracesPassed(),
+    waitRetrace(frame) {
+      clock.frame = frame;
+      if (!stepMode && frame % RETRACES_PER_SECOND === 0) {
+        stats.retraceMarks.push([frame, performance.now()]);
+        if (stats.retraceMarks.length > 2000) stats.retraceMarks.splice(0, 1000);
+      }
+      return new Promise((resume) => {
+        if (retracesPassed() >= frame) return resume();
+        clock.waiting = { frame, resume };
+        if (stepDone) {
+          const done = stepDone;
+          stepDone = null;
+          done({ frame, exited: false });
+        }
+      });
+    },
+    waitKey() {
+      return new Promise((resume) => {
+        keyWaiter = resume;
+        setTimeout(wakeKeyWaiter, 100);
+      });
+    },
+    keyArrived() {
+      if (stats.clickAt !== null && stats.keyAt === null) stats.keyAt = performance.now();
+      wakeKeyWaiter();
+    },
+    audioOpen(rate, channels) {
+      audio.rate = rate;
+      audio.channels = channels;
+      if (!stepMode) openAudio(rate);
+    },
+    audioPush(samples, channels) {
+      if (stepMode || !audio.node) return;
+      const frames = samples.length / channels;
+      const l = new Float32Array(frames);
+      const r = new Float32Array(frames);
+      for (let i = 0; i < frames; ++i) {
+        l[i] = (samples[i * channels] - 128) / 128;
+        r[i] = (samples[i * channels + channels - 1] - 128) / 128;
+      }
+      audio.node.port.postMessage({ l, r }, [l.buffer, r.buffer]);
+      stats.audioPushed += frames;
+    },
+    toggleFullscreen,
+    exited(code) {
+      running = false;
+      exitCode = code;
+      clock.waiting = null;
+      $("exit-text").textContent = `The program ended with exit code ${code}.`;
+      $("ended").hidden = false;
+      if (audio.context) audio.context.suspend();
+      if (stepDone) {
+        const done = stepDone;
+        stepDone = null;
+        done({ frame: clock.frame, exited: true });
+      }
+    },
+    failed(what) {
+      console.error("musicdisk: " + what);
+      showProblem("The program stopped: " + what);
+    },
+  };
+
+  function showProblem(text) {
+    $("message").textContent = text;
+    $("problem").hidden = false;
+  }
+
+  // The context runs at the kit's rate, so its samples play as they are.
+  function openAudio(rate) {
+    if (audio.context && audio.context.sampleRate === rate) return audio.ready;
+    if (audio.context) audio.context.close();
+    const ctx = new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+    audio.context = ctx;
+    audio.node = null;
+    audio.ready = ctx.audioWorklet.addModule("audio-worklet.js").then(() => {
+      if (audio.context !== ctx) return;
+      const node = new AudioWorkletNode(ctx, "musicdisk-feed", {
+        numberOfInputs: 0,
+        outputChannelCount: [2],
+        processorOptions: {
+          prime: Math.round(AUDIO_PRIME_S * rate),
+          limit: Math.round(AUDIO_LIMIT_S * rate),
+        },
+      });
+      node.port.onmessage = (e) => { stats.worklet = e.data; };
+      const analyser = new AnalyserNode(ctx, { fftSize: 2048 });
+      node.connect(analyser);
+      analyser.connect(ctx.destination);
+      audio.node = node;
+      audio.analyser = analyser;
+    });
+    return audio.ready;
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else $("stage").requestFullscreen().catch(() => {});
+  }
+
+  // A hidden tab gets no animation frames: the program sleeps in its retrace;
+  // the sound stops with it and the schedule restarts on return.
+  document.addEventListener("visibilitychange", () => {
+    if (!audio.context || !running) return;
+    if (document.hidden) {
+      audio.context.suspend();
+    } else {
+      if (audio.node) audio.node.port.postMessage({ reset: true });
+      audio.context.resume();
+    }
+  });
+
+  function run() {
+    for (const [name, data] of tunes) Module.FS.writeFile("/" + name, data);
+    clock.t0 = null;
+    clock.passed = 0;
+    clock.frame = 0;
+    clock.lastTick = null;
+    exitCode = null;
+    running = true;
+    $("ended").hidden = true;
+    canvas.focus();
+    Module.callMain([]);
+  }
+
+  function start() {
+    stats.clickAt = performance.now();
+    $("starter").hidden = true;
+    if (!stepMode) openAudio(AUDIO_RATE);
+    run();
+  }
+
+  $("start").addEventListener("click", start);
+  $("again").addEventListener("click", () => {
+    if (audio.context) audio.context.resume();
+    run();
+  });
+  $("fullscreen").addEventListener("click", () => {
+    toggleFullscreen();
+    canvas.focus();
+  });
+  canvas.addEventListener("mousedown", () => canvas.focus());
+
+  // The tunes and the program load side by side.
+  const tunesLoaded = Promise.all(TUNES.map((name) =>
+    fetch(name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
+      .then((buffer) => { if (buffer) tunes.set(name, new Uint8Array(buffer)); })));
+  const programLoaded = new Promise((resolve) => {
+    window.Module = {
+      machine,
+      noInitialRun: true,
+      canvas,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      onRuntimeInitialized: resolve,
+    };
+    const script = document.createElement("script");
+    script.src = "musicdisk.js";
+    script.onerror = () => showProblem("musicdisk.js could not be loaded.");
+    document.body.appendChild(script);
+  });
+  Promise.all([tunesLoaded, programLoaded]).then(() => {
+    $("loading").hidden = true;
+    if (tunes.size === 0) {
+      showProblem("The tunes are missing: this page plays tezo01.dat to tezo05.dat, " +
+                  "and none of them was found next to it.");
+      return;
+    }
+    $("starter").hidden = false;
+  });
+  requestAnimationFrame(tick);
+
+  const base64 = (bytes) => {
+    let s = "";
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  };
+  const heap = (ptr, length) => Module.HEAPU8.slice(ptr, ptr + length);
+
+  // The test interface.
+  window.musicdisk = {
+    // Lets n more retraces begin; resolves when the program waits in the
+    // last of them (its frame presented) or has ended.
+    step(n) {
+      if (!stepMode) throw new Error("step() needs ?step in the address");
+      return new Promise((resolve) => {
+        if (!running) return resolve({ frame: clock.frame, exited: true });
+        stepDone = resolve;
+        const target = clock.frame + n;
+        clock.passed = target - 1;
+        const w = clock.waiting;
+        if (w && clock.passed >= w.frame) {
+          clock.waiting = null;
+          w.resume();
+        }
+      });
+    },
+    state: () => ({ frame: clock.frame, mode: Module._md_video_mode(), running, exitCode,
+                    width: canvas.width, height: canvas.height }),
+    canvasPixels: () => base64(context.getImageData(0, 0, canvas.width, canvas.height).data),
+    frameBuffer: () => base64(heap(Module._md_frame_buffer(), 64000)),
+    dac: () => base64(heap(Module._md_dac(), 768)),
+    samples: () => base64(heap(Module._md_samples(), Module._md_sample_bytes())),
+    textRows: () => Module.UTF8ToString(Module._md_text_rows()).split("\n").slice(0, 25),
+    audioLevel() {
+      if (!audio.analyser) return 0;
+      const data = new Float32Array(audio.analyser.fftSize);
+      audio.analyser.getFloatTimeDomainData(data);
+      let sum = 0;
+      for (const v of data) sum += v * v;
+      return Math.sqrt(sum / data.length);
+    },
+    stats: () => ({ ...stats, presents: stats.presents.slice(), frame: clock.frame,
+                    now: performance.now(),
+                    audioState: audio.context ? audio.context.state : "none",
+                    audioRate: audio.context ? audio.context.sampleRate : 0,
+                    baseLatency: audio.context ? audio.context.baseLatency : 0,
+                    outputLatency: audio.context ? audio.context.outputLatency : 0 }),
+  };
+})();

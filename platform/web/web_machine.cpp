@@ -1,0 +1,192 @@
+#include "platform/web/web_machine.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <string_view>
+
+#include "platform/pc/scancodes.h"
+#include "platform/web/render.h"
+
+namespace platform::web {
+
+namespace {
+
+constexpr std::uint64_t kRetracesPerSecond = 70;
+constexpr char kCanvas[] = "#screen";
+
+// The page's side; Module.machine is set up by page.js before the program runs.
+// clang-format off
+EM_JS(void, page_present, (const std::uint8_t* rgba, int width, int height), {
+  Module.machine.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+// How many retraces the page's clock lets pass so far.
+EM_JS(double, page_retraces_passed, (), { return Module.machine.retracesPassed(); });
+// Sleeps until retrace `frame` may pass.
+EM_ASYNC_JS(void, page_wait_retrace, (double frame), {
+  await Module.machine.waitRetrace(frame);
+});
+// Sleeps until a key event arrives (or a moment has gone by).
+EM_ASYNC_JS(void, page_wait_key, (), { await Module.machine.waitKey(); });
+EM_JS(void, page_audio_open, (int rate, int channels), {
+  Module.machine.audioOpen(rate, channels);
+});
+EM_JS(void, page_audio_push, (const std::uint8_t* samples, int frames, int channels), {
+  Module.machine.audioPush(HEAPU8.subarray(samples, samples + frames * channels), channels);
+});
+EM_JS(void, page_toggle_fullscreen, (), { Module.machine.toggleFullscreen(); });
+EM_JS(void, page_key_arrived, (), { Module.machine.keyArrived(); });
+// clang-format on
+
+EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void* user) {
+  auto* machine = static_cast<WebMachine*>(user);
+  return machine->dom_key(event->code, type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat,
+                          event->altKey, event->ctrlKey || event->metaKey);
+}
+
+}  // namespace
+
+WebMachine::WebMachine(bool keep_audio) : rgba_(kRgbaBytes), keep_audio_(keep_audio) {
+  text_.reset();
+  emscripten_set_keydown_callback(kCanvas, this, true, on_key);
+  emscripten_set_keyup_callback(kCanvas, this, true, on_key);
+}
+
+WebMachine::~WebMachine() {
+  emscripten_set_keydown_callback(kCanvas, nullptr, true, nullptr);
+  emscripten_set_keyup_callback(kCanvas, nullptr, true, nullptr);
+}
+
+bool WebMachine::dom_key(const char* code, bool down, bool repeat, bool alt, bool ctrl_or_meta) {
+  std::string_view name = code;
+  if (alt && name == "Enter") {
+    if (down && !repeat) page_toggle_fullscreen();
+    return true;
+  }
+  std::optional<PcKey> key = pc_key(name);
+  if (!key) return false;
+  // Browser shortcuts (reload, close, developer tools) stay the browser's.
+  bool modifier = name.starts_with("Control") || name.starts_with("Meta");
+  if (ctrl_or_meta && !modifier) return false;
+  // A held key repeats its make code, like the keyboard's typematic.
+  pending_keys_.push_back({*key, down, mode_ == kModeText});
+  page_key_arrived();
+  return true;
+}
+
+void WebMachine::deliver_keys() {
+  while (!pending_keys_.empty()) {
+    KeyEvent e = pending_keys_.front();
+    pending_keys_.pop_front();
+    std::uint8_t character = e.key.extended ? 0 : pc::bios_character(e.key.make);
+    if (e.typed) {
+      // Text mode is the terminal: only characters reach the BIOS buffer.
+      if (e.down && character != 0) keyboard_.type_character(character);
+      continue;
+    }
+    if (e.key.extended) keyboard_.key_event(kExtendedPrefix, 0);
+    keyboard_.key_event(e.down ? e.key.make : static_cast<std::uint8_t>(e.key.make | kScanBreakBit),
+                        e.down ? character : 0);
+  }
+}
+
+void WebMachine::present() {
+  if (mode_ == kModeGraphics) {
+    render_graphics(frame_, dac_, rgba_.data());
+    page_present(rgba_.data(), kScreenWidth, kScreenHeight);
+  } else {
+    render_text(text_, rgba_.data());
+    page_present(rgba_.data(), kTextWidth, kTextHeight);
+  }
+}
+
+void WebMachine::print_text(const char* text) {
+  text_.print_text(text);
+  if (mode_ == kModeText) present();
+}
+
+void WebMachine::exit_program(std::uint8_t code) {
+  throw ProgramExit{code};
+}
+
+void WebMachine::flush_keyboard() {
+  deliver_keys();
+  keyboard_.flush();
+}
+
+void WebMachine::set_video_mode(std::uint8_t mode) {
+  if (mode == kModeGraphics) {
+    mode_ = kModeGraphics;
+    frame_.fill(0);
+  } else if (mode == kModeText) {
+    mode_ = kModeText;
+    text_.reset();
+    present();
+  }
+}
+
+void WebMachine::set_cursor_shape(std::uint8_t start, std::uint8_t end) {
+  text_.set_cursor_shape(start, end);
+  if (mode_ == kModeText) present();
+}
+
+bool WebMachine::key_waiting() {
+  deliver_keys();
+  if (keyboard_.key_waiting()) return true;
+  if (mode_ == kModeText) present();
+  page_wait_key();
+  deliver_keys();
+  return keyboard_.key_waiting();
+}
+
+std::uint8_t WebMachine::read_key() {
+  deliver_keys();
+  return keyboard_.read_key();
+}
+
+void WebMachine::wait_retrace() {
+  ++frame_count_;
+  // Only the last of the retraces that pass in one animation frame is drawn.
+  if (static_cast<double>(frame_count_) > page_retraces_passed()) {
+    present();
+    page_wait_retrace(static_cast<double>(frame_count_));
+  }
+  deliver_keys();
+  pull_audio();
+}
+
+void WebMachine::set_irq_mask(std::uint8_t mask) {
+  // Keys pressed so far arrive under the old mask.
+  deliver_keys();
+  keyboard_.set_irq_mask(mask);
+}
+
+void WebMachine::gp_select_device() {
+  kit_.gp_select_device();
+  page_audio_open(static_cast<int>(kit_.sample_rate()), kit_.channels());
+}
+
+// As the headless machine pulls it: floor(n * rate / 70) frames after n
+// retraces, so both render the same samples.
+void WebMachine::pull_audio() {
+  std::uint32_t rate = kit_.sample_rate();
+  if (rate == 0) return;
+  ++audio_retraces_;
+  std::uint64_t due = audio_retraces_ * rate / kRetracesPerSecond;
+  auto frames = static_cast<std::size_t>(due - samples_rendered_);
+  samples_rendered_ = due;
+  auto channels = static_cast<std::size_t>(kit_.channels());
+  std::vector<std::uint8_t>& out = keep_audio_ ? audio_ : scratch_;
+  std::size_t at = keep_audio_ ? audio_.size() : 0;
+  out.resize(at + frames * channels);
+  kit_.render(out.data() + at, frames);
+  page_audio_push(out.data() + at, static_cast<int>(frames), kit_.channels());
+}
+
+std::string WebMachine::text_rows() const {
+  std::string rows;
+  for (int row = 0; row < kTextRows; ++row) rows += text_.row_utf8(row) + "\n";
+  return rows;
+}
+
+}  // namespace platform::web

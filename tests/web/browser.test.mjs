@@ -1,0 +1,158 @@
+// The web machine in a real Chromium: stepped, it must be the headless
+// capture frame for frame and sample for sample; in real time it must keep
+// 70 retraces a second with sound; bad tune files must end as natively.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import {
+  SITE, capture, clickStart, differingPixels, launchBrowser, openPage, readIndexedPng, startServer,
+} from "./support.mjs";
+
+const KEYS = "2 @500:3 @900:esc";
+// What the key script does at which retrace, as DOM keys.
+const KEY_EVENTS = new Map([
+  [500, ["down", "Digit3"]], [501, ["up", "Digit3"]],
+  [900, ["down", "Escape"]], [901, ["up", "Escape"]],
+]);
+const SHOT_EVERY = 50;
+const LAST_SHOT = 3000;
+
+let server, base, browser, work;
+before(async () => {
+  ({ server, base } = await startServer());
+  browser = await launchBrowser();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), "musicdisk-web-"));
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+const call = (page, name, ...args) =>
+  page.evaluate((n, a) => window.musicdisk[n](...a), name, args);
+
+// Steps the page to its end; returns the frame it ended at.
+async function stepToEnd(page) {
+  for (let i = 0; i < 100; ++i) {
+    const r = await call(page, "step", 10000);
+    if (r.exited) return r.frame;
+  }
+  throw new Error("the program did not end");
+}
+
+function textScreen(trace) {
+  const last = trace[trace.length - 1];
+  assert.equal(last.op, "text_screen");
+  return last.rows;
+}
+
+test("stepped, the page equals the headless capture frame for frame and sample for sample", async () => {
+  const shots = [];
+  for (let f = SHOT_EVERY; f <= LAST_SHOT; f += SHOT_EVERY) shots.push(f);
+  const reference = capture(KEYS, shots, path.join(work, "step"));
+  assert.equal(reference.code, 0);
+  const shotFile = (f) => path.join(reference.dir, `frame_${String(f).padStart(6, "0")}.png`);
+  const expectedShots = shots.filter((f) => fs.existsSync(shotFile(f)));
+  assert.ok(expectedShots.length >= 15, `only ${expectedShots.length} shots in mode 13h`);
+
+  const { page, errors } = await openPage(browser, `${base}/all/?step`);
+  await clickStart(page);
+  await page.keyboard.press("Digit2");  // the sound card screen: typed ahead, as in the script
+
+  // Unstepped, the program runs up to its first retrace and waits there.
+  await page.waitForFunction(() => window.musicdisk.state().frame === 1);
+  const checkpoints = [...new Set([...shots, ...KEY_EVENTS.keys()])].sort((a, b) => a - b);
+  let frame = 1;
+  const compared = [];
+  for (const target of checkpoints) {
+    const r = await call(page, "step", target - frame);
+    if (r.exited) break;
+    assert.equal(r.frame, target);
+    frame = r.frame;
+    if (expectedShots.includes(frame)) {
+      const want = readIndexedPng(shotFile(frame));
+      const state = await call(page, "state");
+      assert.deepEqual([state.width, state.height], [want.width, want.height], `frame ${frame} size`);
+      const got = Buffer.from(await call(page, "canvasPixels"), "base64");
+      assert.equal(differingPixels(got, want.rgba), 0, `canvas pixels differ at frame ${frame}`);
+      compared.push(frame);
+    }
+    const key = KEY_EVENTS.get(frame);
+    if (key) await page.keyboard[key[0]](key[1]);
+  }
+  await stepToEnd(page);
+  assert.deepEqual(compared, expectedShots, "every captured frame was compared");
+
+  const state = await call(page, "state");
+  assert.equal(state.exitCode, 0);
+  assert.deepEqual(await call(page, "textRows"), textScreen(reference.trace), "the end screen");
+  const samples = Buffer.from(await call(page, "samples"), "base64");
+  assert.equal(samples.length, reference.samples.length, "sample count");
+  assert.ok(samples.equals(reference.samples), "the kit's samples");
+  assert.ok(await page.$eval("#ended", (e) => !e.hidden && e.textContent.includes("exit code 0")));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("in real time: 70 retraces a second, the AudioContext running and not silent", async () => {
+  const { page, errors } = await openPage(browser, `${base}/all/`);
+  await clickStart(page);
+  await page.keyboard.press("Digit2");
+  const levels = [];
+  for (let s = 0; s < 20; ++s) {
+    await new Promise((r) => setTimeout(r, 1000));
+    levels.push(await call(page, "audioLevel"));
+  }
+  const stats = await call(page, "stats");
+  // Retrace rate over the last 15 s, from the page's own marks (every 70th retrace).
+  const marks = stats.retraceMarks.filter(([, t]) => t >= stats.now - 15000);
+  const [f0, t0] = marks[0];
+  const [f1, t1] = marks[marks.length - 1];
+  const rate = ((f1 - f0) * 1000) / (t1 - t0);
+  const intervals = stats.presents.slice(1).map((t, i) => t - stats.presents[i]);
+  intervals.sort((a, b) => a - b);
+  const pct = (p) => intervals[Math.floor((intervals.length - 1) * p)].toFixed(2);
+  console.log(`# retraces/s ${rate.toFixed(3)}; presented frames ${stats.presents.length}, ` +
+              `intervals ms p1 ${pct(0.01)} p50 ${pct(0.5)} p99 ${pct(0.99)} max ${pct(1)}; ` +
+              `schedule restarts ${stats.rebases}; audio ${stats.audioState} at ${stats.audioRate} Hz, ` +
+              `worklet ${JSON.stringify(stats.worklet)}, base latency ${stats.baseLatency}, ` +
+              `levels max ${Math.max(...levels).toFixed(3)}`);
+  assert.ok(Math.abs(rate - 70) <= 0.7, `retrace rate ${rate}`);
+  assert.equal(stats.audioState, "running");
+  assert.equal(stats.audioRate, 24350);
+  assert.ok(Math.max(...levels) > 0.01, `the output is silent: ${levels}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a missing tune file ends with code 36 and the native message", async () => {
+  const dir = path.join(work, "no-tezo01");
+  fs.mkdirSync(dir, { recursive: true });
+  for (const n of [2, 3, 4, 5]) fs.copyFileSync(path.join(SITE, `tezo0${n}.dat`), path.join(dir, `tezo0${n}.dat`));
+  const native = capture("2", [], path.join(work, "load-error"), dir);
+  assert.equal(native.code, 36);
+
+  const { page, errors } = await openPage(browser, `${base}/no-tezo01/?step`);
+  await clickStart(page);
+  await page.keyboard.press("Digit2");
+  await stepToEnd(page);
+  const state = await call(page, "state");
+  assert.equal(state.exitCode, 36);
+  const rows = await call(page, "textRows");
+  assert.ok(rows.some((r) => r.includes("Error Reading Module !")), rows.join("\n"));
+  assert.deepEqual(rows, textScreen(native.trace));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a page without the tune files says so instead of a blank canvas", async () => {
+  const { page } = await openPage(browser, `${base}/no-tunes/`);
+  await page.waitForSelector("#problem:not([hidden])", { timeout: 30000 });
+  const message = await page.$eval("#message", (e) => e.textContent);
+  assert.match(message, /tezo01\.dat/);
+  assert.ok(await page.$eval("#starter", (e) => e.hidden), "no start button");
+  await page.close();
+});
