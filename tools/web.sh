@@ -5,14 +5,16 @@
 #   tools/web.sh            build the site
 #   tools/web.sh --serve    build, then serve it on http://localhost:8000/
 #   tools/web.sh --test     build, then run the browser tests in headless Chromium
+#   tools/web.sh --measure  build, then print page weight, start-up time, CPU
+#                           and frame pacing (headless Chromium and the native build)
 #
 # The site is static: any web server can host build-web/site/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-}
 case "$mode" in
-  "" | --serve | --test) ;;
-  *) echo "usage: tools/web.sh [--serve | --test]" >&2; exit 2 ;;
+  "" | --serve | --test | --measure) ;;
+  *) echo "usage: tools/web.sh [--serve | --test | --measure]" >&2; exit 2 ;;
 esac
 
 # Debian's Emscripten (3.1.6, no SDL port: the web machine needs none), the
@@ -20,7 +22,8 @@ esac
 packages=(emscripten console-data cmake ninja-build python3)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
-[ "$mode" = --test ] && packages+=(chromium)
+case "$mode" in --test | --measure) packages+=(chromium) ;; esac
+[ "$mode" = --measure ] && packages+=(xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -42,6 +45,7 @@ jobs=4
 cmake -S . -B build -G Ninja >/dev/null
 targets=(artconv)
 [ "$mode" = --test ] && targets+=(musicdisk-capture)
+[ "$mode" = --measure ] && targets+=(musicdisk)
 cmake --build build -j "$jobs" --target "${targets[@]}"
 
 site=$PWD/build-web/site
@@ -67,13 +71,17 @@ case "$mode" in
     echo "serving on http://localhost:8000/ (Ctrl+C stops)"
     exec python3 -m http.server 8000 --bind 127.0.0.1 --directory "$site"
     ;;
-  --test)
+  --test | --measure)
+    root=$PWD
     cd tests/web
     if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
       npm ci --no-audit --no-fund
     fi
     export MUSICDISK_SITE="$site"
-    export MUSICDISK_CAPTURE="$OLDPWD/build/tools/capture/musicdisk-capture"
-    exec node --test --test-concurrency=1 .
+    export MUSICDISK_CAPTURE="$root/build/tools/capture/musicdisk-capture"
+    if [ "$mode" = --measure ]; then
+      MUSICDISK_NATIVE="$root/build/driver/musicdisk" exec node measure.mjs
+    fi
+    exec node --test --test-concurrency=1 browser.test.mjs
     ;;
 esac

@@ -101,6 +101,7 @@ test("in real time: 70 retraces a second, the AudioContext running and not silen
   const { page, errors } = await openPage(browser, `${base}/all/`);
   await clickStart(page);
   await page.keyboard.press("Digit2");
+  await page.waitForFunction(() => window.musicdisk.state().mode === 0x13, { timeout: 5000 });
   const levels = [];
   for (let s = 0; s < 20; ++s) {
     await new Promise((r) => setTimeout(r, 1000));
@@ -144,7 +145,8 @@ test("a missing tune file ends with code 36 and the native message", async () =>
   const rows = await call(page, "textRows");
   assert.ok(rows.some((r) => r.includes("Error Reading Module !")), rows.join("\n"));
   assert.deepEqual(rows, textScreen(native.trace));
-  assert.deepEqual(errors, []);
+  // The browser reports the failed fetch itself; nothing else may go wrong.
+  assert.deepEqual(errors.filter((e) => !/404.*\/tezo01\.dat\)$/.test(e)), []);
   await page.close();
 });
 

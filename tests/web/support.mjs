@@ -49,7 +49,9 @@ export async function launchBrowser() {
 export async function openPage(browser, url) {
   const page = await browser.newPage();
   const errors = [];
-  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("console", (m) => {
+    if (m.type() === "error") errors.push(`${m.text()} (${m.location()?.url ?? ""})`);
+  });
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.setViewport({ width: 1024, height: 768 });
   await page.goto(url, { waitUntil: "load" });

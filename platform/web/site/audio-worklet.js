@@ -20,6 +20,11 @@ class Feed extends AudioWorkletProcessor {
   }
 
   take(data) {
+    if (data.resetStats) {
+      this.stats.maxLevel = 0;
+      this.stats.minLevel = Infinity;
+      return;
+    }
     if (data.reset) {
       this.level = 0;
       this.started = false;

@@ -113,7 +113,9 @@
         if (stats.retraceMarks.length > 2000) stats.retraceMarks.splice(0, 1000);
       }
       return new Promise((resume) => {
-        if (retracesPassed() >= frame) return resume();
+        // In real time only an animation frame lets a retrace pass, so what
+        // was just presented is what the browser paints.
+        if (stepMode && retracesPassed() >= frame) return resume();
         clock.waiting = { frame, resume };
         if (stepDone) {
           const done = stepDone;
@@ -234,8 +236,8 @@
   function start() {
     stats.clickAt = performance.now();
     $("starter").hidden = true;
-    if (!stepMode) openAudio(AUDIO_RATE);
     run();
+    if (!stepMode) openAudio(AUDIO_RATE);
   }
 
   $("start").addEventListener("click", start);
@@ -311,6 +313,10 @@
     dac: () => base64(heap(Module._md_dac(), 768)),
     samples: () => base64(heap(Module._md_samples(), Module._md_sample_bytes())),
     textRows: () => Module.UTF8ToString(Module._md_text_rows()).split("\n").slice(0, 25),
+    // Restarts the FIFO's lowest and highest level.
+    resetAudioStats() {
+      if (audio.node) audio.node.port.postMessage({ resetStats: true });
+    },
     audioLevel() {
       if (!audio.analyser) return 0;
       const data = new Float32Array(audio.analyser.fftSize);
