@@ -10,13 +10,16 @@ import {
   SITE, capture, clickStart, differingPixels, launchBrowser, openPage, readIndexedPng, startServer,
 } from "./support.mjs";
 
-const KEYS = "2 @500:3 @900:esc";
-// What the key script does at which retrace, as DOM keys.
-const KEY_EVENTS = new Map([
-  [500, ["down", "Digit3"]], [501, ["up", "Digit3"]],
-  [900, ["down", "Escape"]], [901, ["up", "Escape"]],
-]);
-const SHOT_EVERY = 50;
+// Key scripts for musicdisk-capture, and the same keys as DOM events: the
+// card typed at the sound card screen, then keys held from one retrace to the
+// next. The first case is the reference run; the others cover the other two
+// cards.
+const CASES = [
+  { name: "Sound Blaster", keys: "2 @500:3 @900:esc", card: "Digit2",
+    events: [[500, "Digit3"], [900, "Escape"]], shotEvery: 50 },
+  { name: "PC speaker", keys: "1 @450:esc", card: "Digit1", events: [[450, "Escape"]], shotEvery: 50 },
+  { name: "Sound Blaster Pro", keys: "3 @450:esc", card: "Digit3", events: [[450, "Escape"]], shotEvery: 50 },
+];
 const LAST_SHOT = 3000;
 
 let server, base, browser, work;
@@ -49,53 +52,73 @@ function textScreen(trace) {
   return last.rows;
 }
 
-test("stepped, the page equals the headless capture frame for frame and sample for sample", async () => {
-  const shots = [];
-  for (let f = SHOT_EVERY; f <= LAST_SHOT; f += SHOT_EVERY) shots.push(f);
-  const reference = capture(KEYS, shots, path.join(work, "step"));
-  assert.equal(reference.code, 0);
-  const shotFile = (f) => path.join(reference.dir, `frame_${String(f).padStart(6, "0")}.png`);
-  const expectedShots = shots.filter((f) => fs.existsSync(shotFile(f)));
-  assert.ok(expectedShots.length >= 15, `only ${expectedShots.length} shots in mode 13h`);
+const shotPath = (dir, f) => path.join(dir, `frame_${String(f).padStart(6, "0")}.png`);
 
-  const { page, errors } = await openPage(browser, `${base}/all/?step`);
-  await clickStart(page);
-  await page.keyboard.press("Digit2");  // the sound card screen: typed ahead, as in the script
-
-  // Unstepped, the program runs up to its first retrace and waits there.
-  await page.waitForFunction(() => window.musicdisk.state().frame === 1);
-  const checkpoints = [...new Set([...shots, ...KEY_EVENTS.keys()])].sort((a, b) => a - b);
-  let frame = 1;
-  const compared = [];
-  for (const target of checkpoints) {
-    const r = await call(page, "step", target - frame);
-    if (r.exited) break;
-    assert.equal(r.frame, target);
-    frame = r.frame;
-    if (expectedShots.includes(frame)) {
-      const want = readIndexedPng(shotFile(frame));
-      const state = await call(page, "state");
-      assert.deepEqual([state.width, state.height], [want.width, want.height], `frame ${frame} size`);
-      const got = Buffer.from(await call(page, "canvasPixels"), "base64");
-      assert.equal(differingPixels(got, want.rgba), 0, `canvas pixels differ at frame ${frame}`);
-      compared.push(frame);
-    }
-    const key = KEY_EVENTS.get(frame);
-    if (key) await page.keyboard[key[0]](key[1]);
-  }
-  await stepToEnd(page);
-  assert.deepEqual(compared, expectedShots, "every captured frame was compared");
-
+// Steps the page to `frame`, the program waiting in it, and checks that the
+// canvas shows the captured frame exactly.
+async function stepAndCompare(page, from, frame, shotDir) {
+  const r = await call(page, "step", frame - from);
+  assert.ok(!r.exited, `the program ended before frame ${frame}`);
+  assert.equal(r.frame, frame);
+  const want = readIndexedPng(shotPath(shotDir, frame));
   const state = await call(page, "state");
-  assert.equal(state.exitCode, 0);
-  assert.deepEqual(await call(page, "textRows"), textScreen(reference.trace), "the end screen");
-  const samples = Buffer.from(await call(page, "samples"), "base64");
-  assert.equal(samples.length, reference.samples.length, "sample count");
-  assert.ok(samples.equals(reference.samples), "the kit's samples");
-  assert.ok(await page.$eval("#ended", (e) => !e.hidden && e.textContent.includes("exit code 0")));
-  assert.deepEqual(errors, []);
-  await page.close();
-});
+  assert.deepEqual([state.width, state.height], [want.width, want.height], `frame ${frame} size`);
+  const got = Buffer.from(await call(page, "canvasPixels"), "base64");
+  assert.equal(differingPixels(got, want.rgba), 0, `canvas pixels differ at frame ${frame}`);
+}
+
+for (const c of CASES) {
+  test(`stepped, ${c.name}: the page equals the headless capture frame for frame and sample for sample`, async () => {
+    const shots = [];
+    for (let f = c.shotEvery; f <= LAST_SHOT; f += c.shotEvery) shots.push(f);
+    const reference = capture(c.keys, shots, path.join(work, c.card));
+    assert.equal(reference.code, 0);
+    const expectedShots = shots.filter((f) => fs.existsSync(shotPath(reference.dir, f)));
+    assert.ok(expectedShots.length >= 8, `only ${expectedShots.length} shots in mode 13h`);
+
+    const { page, errors } = await openPage(browser, `${base}/all/?step`);
+    await clickStart(page);
+    await page.keyboard.press(c.card);  // at the sound card screen, as typed ahead in the script
+    // Unstepped, the program runs up to its first retrace and waits there.
+    await page.waitForFunction(() => window.musicdisk.state().frame === 1);
+
+    // A key goes down while its retrace waits and up in the next, as in the script.
+    const keys = new Map();
+    for (const [f, code] of c.events) {
+      keys.set(f, ["down", code]);
+      keys.set(f + 1, ["up", code]);
+    }
+    const checkpoints = [...new Set([...expectedShots, ...keys.keys()])].sort((a, b) => a - b);
+    let frame = 1;
+    for (const target of checkpoints) {
+      if (expectedShots.includes(target)) {
+        await stepAndCompare(page, frame, target, reference.dir);
+      } else {
+        const r = await call(page, "step", target - frame);
+        assert.equal(r.frame, target);
+      }
+      frame = target;
+      const key = keys.get(frame);
+      if (key) await page.keyboard[key[0]](key[1]);
+    }
+    await stepToEnd(page);
+
+    assert.equal((await call(page, "state")).exitCode, 0);
+    assert.deepEqual(await call(page, "textRows"), textScreen(reference.trace), "the end screen");
+    const samples = Buffer.from(await call(page, "samples"), "base64");
+    assert.equal(samples.length, reference.samples.length, "sample count");
+    assert.ok(samples.equals(reference.samples), "the kit's samples");
+    assert.ok(await page.$eval("#ended", (e) => !e.hidden && e.textContent.includes("exit code 0")));
+
+    // "Run again" starts the same program afresh.
+    await page.click("#again");
+    await page.keyboard.press(c.card);
+    await page.waitForFunction(() => window.musicdisk.state().frame === 1);
+    await stepAndCompare(page, 1, expectedShots[0], reference.dir);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
 
 test("in real time: 70 retraces a second, the AudioContext running and not silent", async () => {
   const { page, errors } = await openPage(browser, `${base}/all/`);
