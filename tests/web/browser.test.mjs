@@ -120,22 +120,21 @@ for (const c of CASES) {
   });
 }
 
-test("in real time: 70 retraces a second, the AudioContext running and not silent", async () => {
+test("in real time: 70 retraces a second, the AudioContext running and not silent; a hidden tab pauses", async () => {
   const { page, errors } = await openPage(browser, `${base}/all/`);
   await clickStart(page);
   await page.keyboard.press("Digit2");
   await page.waitForFunction(() => window.musicdisk.state().mode === 0x13, { timeout: 5000 });
   const levels = [];
+  let early;
   for (let s = 0; s < 20; ++s) {
     await new Promise((r) => setTimeout(r, 1000));
     levels.push(await call(page, "audioLevel"));
+    if (s === 4) early = await call(page, "stats");
   }
   const stats = await call(page, "stats");
-  // Retrace rate over the last 15 s, from the page's own marks (every 70th retrace).
-  const marks = stats.retraceMarks.filter(([, t]) => t >= stats.now - 15000);
-  const [f0, t0] = marks[0];
-  const [f1, t1] = marks[marks.length - 1];
-  const rate = ((f1 - f0) * 1000) / (t1 - t0);
+  // The retrace rate over the last 15 s, by the page's clock.
+  const rate = ((stats.frame - early.frame) * 1000) / (stats.now - early.now);
   const intervals = stats.presents.slice(1).map((t, i) => t - stats.presents[i]);
   intervals.sort((a, b) => a - b);
   const pct = (p) => intervals[Math.floor((intervals.length - 1) * p)].toFixed(2);
@@ -148,6 +147,26 @@ test("in real time: 70 retraces a second, the AudioContext running and not silen
   assert.equal(stats.audioState, "running");
   assert.equal(stats.audioRate, 24350);
   assert.ok(Math.max(...levels) > 0.01, `the output is silent: ${levels}`);
+
+  // A hidden tab sleeps in its retrace with the sound suspended, and comes
+  // back at 70 a second, not with a burst of the retraces it missed.
+  const look = () => page.evaluate(() => ({ frame: window.musicdisk.stats().frame,
+                                            audio: window.musicdisk.stats().audioState }));
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await new Promise((r) => setTimeout(r, 300));
+  const hidden = await look();
+  await new Promise((r) => setTimeout(r, 2000));
+  const stillHidden = await look();
+  assert.equal(stillHidden.frame, hidden.frame, "retraces went on in a hidden tab");
+  assert.equal(stillHidden.audio, "suspended");
+  await page.bringToFront();
+  await new Promise((r) => setTimeout(r, 1000));
+  const back = await look();
+  assert.ok(back.frame - hidden.frame <= 90, `a burst after the pause: ${back.frame - hidden.frame} retraces in 1 s`);
+  assert.ok(back.frame - hidden.frame >= 35, "the page did not resume");
+  assert.equal(back.audio, "running");
+  await other.close();
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -8,10 +8,12 @@
   const RETRACES_PER_SECOND = 70;
   const RETRACE_MS = 1000 / RETRACES_PER_SECOND;
   const TUNES = ["tezo01.dat", "tezo02.dat", "tezo03.dat", "tezo04.dat", "tezo05.dat"];
-  // A longer pause (hidden tab, stalled page) restarts the schedule instead of
+  // A late animation frame lets up to CATCH_UP retraces pass, so a short
+  // stall is made up within a few frames and the rate stays exact; a long
+  // pause (hidden tab, stopped page) restarts the schedule instead of
   // catching up in a burst.
-  const MAX_BEHIND = 4;
-  const MAX_GAP_MS = 200;
+  const CATCH_UP = 3;
+  const MAX_BEHIND = 35;
   const AUDIO_RATE = 24350;  // the kit's: 1,193,180 / 49
   const AUDIO_PRIME_S = 0.03;
   const AUDIO_LIMIT_S = 0.06;
@@ -29,14 +31,14 @@
     passed: 0,         // step mode: retraces allowed to pass
     frame: 0,          // the retrace the program waits in, or last passed
     waiting: null,     // {frame, resume} while the program sleeps in a retrace
-    lastTick: null,
+    limit: Infinity,   // the last retrace this animation frame lets pass
   };
   let keyWaiter = null;
   let stepDone = null;  // resolves step(n)'s promise
 
   const stats = {
     clickAt: null, keyAt: null, firstTextAt: null, firstGraphicsAt: null,
-    presents: [], retraceMarks: [], rebases: 0,
+    presents: [], rebases: 0,
     audioPushed: 0, worklet: null,
   };
 
@@ -49,7 +51,7 @@
   function retracesPassed(now = performance.now()) {
     if (stepMode) return clock.passed;
     if (clock.t0 === null) clock.t0 = now;
-    return Math.floor((now - clock.t0) / RETRACE_MS) + 1;
+    return Math.min(clock.limit, Math.floor((now - clock.t0) / RETRACE_MS) + 1);
   }
 
   // Restarts the schedule so that the waiting retrace passes now, the next
@@ -62,16 +64,12 @@
   function tick(now) {
     requestAnimationFrame(tick);
     if (stepMode || !running) return;
-    if (clock.lastTick !== null && now - clock.lastTick > MAX_GAP_MS) rebase(now);
-    clock.lastTick = now;
     const w = clock.waiting;
     if (!w) return;
-    let passed = retracesPassed(now);
-    if (passed > w.frame + MAX_BEHIND) {
-      rebase(now);
-      passed = retracesPassed(now);
-    }
-    if (passed >= w.frame) {
+    clock.limit = Infinity;
+    if (retracesPassed(now) > w.frame + MAX_BEHIND) rebase(now);
+    clock.limit = w.frame + CATCH_UP - 1;
+    if (retracesPassed(now) >= w.frame) {
       clock.waiting = null;
       w.resume();
     }
@@ -108,10 +106,6 @@
     retracesPassed: () => retracesPassed(),
     waitRetrace(frame) {
       clock.frame = frame;
-      if (!stepMode && frame % RETRACES_PER_SECOND === 0) {
-        stats.retraceMarks.push([frame, performance.now()]);
-        if (stats.retraceMarks.length > 2000) stats.retraceMarks.splice(0, 1000);
-      }
       return new Promise((resume) => {
         // In real time only an animation frame lets a retrace pass, so what
         // was just presented is what the browser paints.
@@ -215,6 +209,7 @@
     if (document.hidden) {
       audio.context.suspend();
     } else {
+      if (clock.waiting) rebase(performance.now());
       if (audio.node) audio.node.port.postMessage({ reset: true });
       audio.context.resume();
     }
@@ -225,7 +220,7 @@
     clock.t0 = null;
     clock.passed = 0;
     clock.frame = 0;
-    clock.lastTick = null;
+    clock.limit = Infinity;
     exitCode = null;
     running = true;
     $("ended").hidden = true;
