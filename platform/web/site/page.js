@@ -246,6 +246,12 @@
   });
   canvas.addEventListener("mousedown", () => canvas.focus());
 
+  if (location.protocol === "file:") {
+    $("loading").hidden = true;
+    showProblem("This page must come from a web server (for example tools/web.sh --serve): " +
+                "a page opened as a file may not load its program and tunes.");
+    return;
+  }
   // The tunes and the program load side by side.
   const tunesLoaded = Promise.all(TUNES.map((name) =>
     fetch(name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
@@ -258,6 +264,7 @@
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       onRuntimeInitialized: resolve,
+      onAbort: (what) => showProblem(`The program could not run: ${what}`),
     };
     const script = document.createElement("script");
     script.src = "musicdisk.js";
