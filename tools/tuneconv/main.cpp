@@ -8,11 +8,36 @@
 #include <string>
 
 #include "tools/tuneconv/tuneconv.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: tuneconv SOURCE OUT [--info]\n";
+constexpr char kHelp[] =
+    "Converts a tune source (instruments and score, see music/README.md) into a\n"
+    "four-channel ProTracker module. A fault in the source is reported as\n"
+    "file:line: message, and OUT is left untouched.\n"
+    "  --info         print the module's title, size, orders and patterns\n"
+    "  -h, --help     show this text and exit\n"
+    "  --version      show the version and exit\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tuneconv %s\n", kVersion);
+      return 0;
+    }
+  }
   bool info = argc == 4 && std::string(argv[3]) == "--info";
   if (argc != 3 && !info) {
-    std::fprintf(stderr, "usage: tuneconv SOURCE OUT [--info]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

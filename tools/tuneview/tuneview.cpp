@@ -20,6 +20,7 @@
 
 #include "kit/module.h"
 #include "kit/player.h"
+#include "version.h"
 
 namespace {
 
@@ -195,8 +196,26 @@ void draw(const std::string& name, const Render& mono) {
 int main(int argc, char** argv) {
   std::string png;
   double max_seconds = 600;
+  constexpr char kUsage[] = "usage: tuneview MODULE [--png OUT.png] [--max-seconds S]\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::printf(
+          "%sRenders a module with the kit (Sound Blaster, mono) once through its order\n"
+          "list and prints its length and loudness; --png draws its spectrogram and\n"
+          "loudness curve.\n"
+          "  -h, --help     show this text and exit\n"
+          "  --version      show the version and exit\n",
+          kUsage);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tuneview %s\n", kVersion);
+      return 0;
+    }
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tuneview MODULE [--png OUT.png] [--max-seconds S]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   for (int i = 2; i < argc; ++i) {
