@@ -219,8 +219,10 @@ void HeadlessMachine::gp_free_module() {
 
 void HeadlessMachine::finish() {
   std::string rows;
-  for (int row = 0; row < platform::kTextRows; ++row)
-    rows += (row ? "," : "") + json_utf8(text_.row_utf8(row));
+  for (int row = 0; row < platform::kTextRows; ++row) {
+    if (row) rows += ',';
+    rows += json_utf8(text_.row_utf8(row));
+  }
   record("text_screen", ",\"rows\":[" + rows + "]");
 }
 
