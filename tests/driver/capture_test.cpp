@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/driver/fixture.h"
+#include "tests/support/files.h"
 
 namespace driver_test {
 namespace {
@@ -29,14 +29,7 @@ std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+using test_support::le32;
 
 TEST(Capture, RunEscTraceHasTheStartUpAndShutdownOrders) {
   TuneDir dir;
@@ -98,7 +91,7 @@ TEST(Capture, ShotsAndSound) {
   ASSERT_EQ(0, capture("run --dir " + dir.path() + " --keys '3 @400:esc' --shots 1,340-341 --out " +
                        out + " --wav " + wav));
   for (const char* name : {"frame_000001.png", "frame_000340.png", "frame_000341.png"}) {
-    std::vector<std::uint8_t> png = read_bytes(out + "/" + name);
+    std::vector<std::uint8_t> png = test_support::read_file(out + "/" + name);
     ASSERT_GT(png.size(), 33u) << name;
     EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8)) << name;
     // IHDR: 320 x 200, 8 bits, palette.
@@ -106,7 +99,7 @@ TEST(Capture, ShotsAndSound) {
   }
   EXPECT_FALSE(std::filesystem::exists(out + "/frame_000002.png"));
 
-  std::vector<std::uint8_t> w = read_bytes(wav);
+  std::vector<std::uint8_t> w = test_support::read_file(wav);
   ASSERT_GE(w.size(), 44u);
   EXPECT_EQ(2, w[22]);             // Sound Blaster Pro: stereo
   EXPECT_EQ(24350u, le32(w, 24));  // the kit's rate

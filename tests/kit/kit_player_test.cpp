@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "kit/module.h"
 #include "kit/player.h"
 #include "tests/kit/mod_builder.h"
+#include "tests/support/files.h"
 
 namespace kit_test {
 namespace {
@@ -386,11 +385,11 @@ TEST(KitPlayer, SpeakerMakesOneLevelPerTimerCount) {
 }
 
 TEST(KitPlayer, RenderIsIndependentOfChunkSize) {
-  const char* dir = std::getenv("MUSICDISK_TUNES");
+  // A real tune when the build has them, else a made-up one.
+  const std::string dir = test_support::tecnoballz_dir();
   std::vector<std::uint8_t> bytes;
-  if (dir && std::filesystem::exists(std::string(dir) + "/tecnoballz.mod")) {
-    std::ifstream in(std::string(dir) + "/tecnoballz.mod", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!dir.empty()) {
+    bytes = test_support::read_file(dir + "/tecnoballz.mod");
   } else {
     ModBuilder b;
     b.sample(1, {.length = 3000, .loop_start = 100, .loop_length = 500});

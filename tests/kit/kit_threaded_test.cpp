@@ -2,25 +2,21 @@
 // starts tunes, as the program does on every tune switch.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/kit.h"
 #include "tests/kit/mod_builder.h"
+#include "tests/support/files.h"
 
 namespace kit_test {
 namespace {
 
 TEST(KitThreaded, TuneSwitchesWhileTheAudioThreadRenders) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("kit_threaded_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test_support::TempDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
     ModBuilder b;
@@ -30,9 +26,7 @@ TEST(KitThreaded, TuneSwitchesWhileTheAudioThreadRenders) {
     b.sample(2, {.length = 900, .square = 0});
     for (int r = 0; r < 64; r += 4) b.cell(0, r, r % 4, kC2, 1 + (r / 4) % 2, 0xA, 0x01);
     std::vector<std::uint8_t> bytes = b.build();
-    names.push_back((dir / ("tune" + std::to_string(i) + ".mod")).string());
-    std::ofstream(names.back(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    names.push_back(dir.write("tune" + std::to_string(i) + ".mod", bytes));
   }
 
   kit::Kit k;
@@ -70,7 +64,6 @@ TEST(KitThreaded, TuneSwitchesWhileTheAudioThreadRenders) {
   k.gp_free_module();
   EXPECT_FALSE(k.playing());
   EXPECT_GT(sounding.load(), 0);
-  fs::remove_all(dir);
 }
 
 }  // namespace

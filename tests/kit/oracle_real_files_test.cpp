@@ -27,6 +27,7 @@
 #include "kit/module.h"
 #include "kit/player.h"
 #include "tests/kit/trace.h"
+#include "tests/support/files.h"
 
 namespace kit_test {
 namespace {
@@ -53,10 +54,7 @@ const std::map<std::string, Expectation>& exceptions() {
   return list;
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 // Ticks that make up the first three minutes as our kit times them.
 int ticks_for(const std::vector<std::uint8_t>& mod) {
@@ -76,8 +74,8 @@ int ticks_for(const std::vector<std::uint8_t>& mod) {
 }
 
 TEST(OracleRealFiles, AgreementTable) {
-  const char* dir = std::getenv("MUSICDISK_TUNES");
-  if (!dir || !fs::is_directory(dir)) GTEST_SKIP() << "MUSICDISK_TUNES is not set to a directory";
+  const std::string dir = test_support::tecnoballz_dir();
+  if (dir.empty()) GTEST_SKIP() << test_support::no_tecnoballz_message();
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().extension() == ".mod") files.push_back(e.path());

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/mod_file.h"
 
 namespace mod_file {
@@ -13,13 +14,10 @@ namespace mod_file {
 class TuneDir {
  public:
   explicit TuneDir(std::initializer_list<int> missing = {});
-  ~TuneDir();
-  TuneDir(const TuneDir&) = delete;
-  TuneDir& operator=(const TuneDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  test_support::TempDir dir_{"musicdisk-tunes"};
 };
 
 }  // namespace mod_file

@@ -2,7 +2,6 @@
 // load, play and stop cleanly on each of the program's three devices, and leave
 // the kit fit to play a good module afterwards.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "kit/kit.h"
 #include "kit/settings.h"
+#include "tests/support/files.h"
 #include "tests/support/mod_file.h"
 
 namespace {
@@ -25,30 +25,7 @@ constexpr std::uint16_t kDevices[] = {kit::kDeviceSpeaker, kit::kDeviceSoundBlas
                                       kit::kDeviceSoundBlasterPro};
 constexpr std::uint8_t kSilence = 0x80;
 
-// A scratch directory per test process (ctest runs the cases in parallel).
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("kit_hostile_") + info->name() + "_" + std::to_string(getpid());
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = fs::temp_directory_path() / name;
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string write(const std::string& name, const Bytes& bytes) const {
-    std::string p = (path_ / name).string();
-    mod_file::write_file(p, bytes);
-    return p;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 void configure(kit::Kit& kit, std::uint16_t device) {
   kit.settings = kit::program_settings(device);
@@ -404,10 +381,8 @@ INSTANTIATE_TEST_SUITE_P(Files, KitHostile, ::testing::ValuesIn(hostile_cases())
 
 // An extended module (XM) under a .mod name, as one of the tecnoballz tunes is.
 TEST(KitHostileFiles, ExtendedModuleUnderModName) {
-  const char* tunes = std::getenv("MUSICDISK_TUNES");
-  if (!tunes || !fs::exists(fs::path(tunes) / "area1-game2.mod")) {
-    GTEST_SKIP() << "MUSICDISK_TUNES unset or without area1-game2.mod";
-  }
+  const std::string tunes = test_support::tecnoballz_dir();
+  if (tunes.empty()) GTEST_SKIP() << test_support::no_tecnoballz_message();
   std::string xm = (fs::path(tunes) / "area1-game2.mod").string();
   std::ifstream f(xm, std::ios::binary);
   char magic[17] = {};
@@ -421,10 +396,9 @@ TEST(KitHostileFiles, ExtendedModuleUnderModName) {
 TEST(KitHostileFiles, UnopenableNamesFailAndLeaveTheKitUsable) {
   TempDir dir;
   std::string good = dir.write("good.mod", good_module_bytes());
-  fs::create_directories(dir.path() / "a_directory");
-  const std::string names[] = {(dir.path() / "no_such_file.mod").string(),
-                               (dir.path() / "a_directory").string(),
-                               (dir.path() / "no_such_dir" / "x.mod").string(), ""};
+  fs::create_directories(dir.file("a_directory"));
+  const std::string names[] = {dir.file("no_such_file.mod"), dir.file("a_directory"),
+                               dir.file("no_such_dir/x.mod"), ""};
   kit::Kit kit;
   configure(kit, kit::kDeviceSoundBlaster);
   for (const std::string& name : names) {

@@ -2,16 +2,14 @@
 #include "tools/capture/tune.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/mod_file.h"
 
 namespace {
@@ -26,34 +24,17 @@ int run_tune(std::vector<std::string> args) {
   return capture::capture_tune(static_cast<int>(args.size()), argv.data());
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+using test_support::le16;
+using test_support::le32;
+using test_support::read_file;
 
 class TuneCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tune_test_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(getpid()));
-    fs::create_directories(dir_);
-    module_ = (dir_ / "song.mod").string();
+    module_ = dir_.file("song.mod");
     mod_file::write_file(module_, mod_file::good_module());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  test_support::TempDir dir_;
   std::string module_;
 };
 
@@ -74,9 +55,9 @@ TEST_F(TuneCommand, WritesTheRenderedModuleAsWav) {
   for (const WavCase& c : cases) {
     std::vector<std::string> args = {module_};
     for (const std::string& o : c.options)
-      args.push_back(o == "x.wav" || o == "y.wav" ? (dir_ / o).string() : o);
+      args.push_back(o == "x.wav" || o == "y.wav" ? dir_.file(o) : o);
     SCOPED_TRACE(::testing::PrintToString(args));
-    fs::path wav = c.wav ? dir_ / c.wav : fs::path(module_ + ".wav");
+    fs::path wav = c.wav ? dir_.file(c.wav) : module_ + ".wav";
     fs::remove(wav);
     ASSERT_EQ(run_tune(args), 0);
     auto b = read_file(wav);
@@ -116,11 +97,10 @@ TEST_F(TuneCommand, BadArgumentsExitWithTwo) {
 }
 
 TEST_F(TuneCommand, UnopenableFilesExitWithOne) {
-  std::string missing = (dir_ / "missing.mod").string();
+  std::string missing = dir_.file("missing.mod");
   EXPECT_EQ(run_tune({missing}), 1);
   EXPECT_FALSE(fs::exists(missing + ".wav"));
-  EXPECT_EQ(run_tune({module_, "--seconds", "0.1", "--wav", (dir_ / "no" / "dir.wav").string()}),
-            1);
+  EXPECT_EQ(run_tune({module_, "--seconds", "0.1", "--wav", dir_.file("no/dir.wav")}), 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pty_process.h"
+#include "tests/support/files.h"
 #include "tests/support/mod_file.h"
 #include "tests/support/tune_dir.h"
 #include "virtual_display.h"
@@ -39,10 +40,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 constexpr int kRecordRate = 48000;
 constexpr double kSoundLevel = 0.02;  // of full scale: above the converters' rounding
 
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using test_support::read_text;
+using test_support::TempDir;
 
 // A helper program, ended (TERM, then KILL) with the object.
 class Child {
@@ -106,23 +105,6 @@ bool wait_until(const std::function<bool()>& done, double seconds) {
   }
   return true;
 }
-
-// A temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path() / "musicdisk-pulse-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A PulseAudio server of its own: one null sink at 48 kHz, reached through a
 // socket in `dir`, with no configuration read from the user's home.

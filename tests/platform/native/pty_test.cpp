@@ -3,7 +3,6 @@
 // dummy video and audio drivers standing in for the window and the card.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "pty_process.h"
 #include "screen_model.h"
+#include "tests/support/files.h"
 #include "tests/support/tune_dir.h"
 
 namespace {
@@ -48,20 +48,7 @@ ScreenModel screen_of(const std::string& output) {
 }
 
 // A working directory without tune files, so the program ends with its load error.
-class EmptyDirectory {
- public:
-  EmptyDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "musicdisk-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~EmptyDirectory() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using EmptyDirectory = test_support::TempDir;
 
 bool canonical_with_echo(const termios& t) {
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
