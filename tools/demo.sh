@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, prepares the demo directory and runs the
+# Installs what building and running need, builds the program (the release
+# preset, into build-release/), prepares the demo directory and runs the
 # program in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup-debian.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target musicdisk tunes
-tools/make-demo-dir.sh demo
+tools/setup-debian.sh build
+cmake --preset release >/dev/null
+cmake --build --preset release
+tools/make-demo-dir.sh demo build-release
 cd demo
-exec ../build/driver/musicdisk
+exec ../build-release/driver/musicdisk "$@"
