@@ -88,8 +88,9 @@ class Keyboard {
 
   // Whether a keystroke waits in the BIOS buffer. When none does it may wait
   // up to about one retrace for one to arrive before it returns false, so a
-  // caller that polls it does not spin. When no keystroke can ever come
-  // (input ended, no window) it throws ProgramExit{1} instead of returning.
+  // caller that polls it does not spin. When no keystroke can ever come it
+  // throws ProgramExit{1} instead (native: input ended and no window;
+  // headless: nothing typed is left, as scripted keys come only with retraces).
   virtual bool key_waiting() = 0;
   // Takes the oldest keystroke's character; 0 when none waits, so callers ask
   // key_waiting first.
