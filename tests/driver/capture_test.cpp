@@ -45,30 +45,29 @@ TEST(Capture, RunEscTraceHasTheStartUpAndShutdownOrders) {
   }
   std::string feeds;
   for (int i = 0; i < 14; ++i) feeds += "\\r\\n";
-  EXPECT_EQ(
-      (std::vector<std::string>{
-          line(0, "shrink_memory"),
-          line(0, "set_cursor_shape", "\"start\":8,\"end\":0"),
-          line(0, "flush_keyboard"),
-          line(0, "gp_select_device", "\"device\":3,\"timer_divisor\":49,\"irq\":7,\"port\":544"),
-          line(0, "set_video_mode", "\"mode\":19"),
-          line(339, "gp_load_module", "\"name\":\"tezo01.dat\",\"ok\":true"),
-          line(339, "gp_start"),
-          line(339, "set_irq_mask", "\"mask\":122"),
-          line(340, "read_scancode", "\"value\":0"),
-          line(500, "key", "\"scancode\":1"),
-          line(500, "read_scancode", "\"value\":1"),
-          line(500, "set_irq_mask", "\"mask\":0"),
-          line(501, "key", "\"scancode\":129"),
-          line(563, "gp_stop"),
-          line(563, "gp_free_module"),
-          line(563, "flush_keyboard"),
-          line(563, "set_video_mode", "\"mode\":3"),
-          line(563, "set_cursor_shape", "\"start\":6,\"end\":7"),
-          line(563, "print_text", "\"text\":\"" + feeds + "\""),
-          line(563, "exit_program", "\"code\":0"),
-      }),
-      ops);
+  EXPECT_EQ((std::vector<std::string>{
+                line(0, "shrink_memory"),
+                line(0, "set_cursor_shape", "\"start\":8,\"end\":0"),
+                line(0, "flush_keyboard"),
+                select_device_line(3),
+                line(0, "set_video_mode", "\"mode\":19"),
+                line(339, "gp_load_module", "\"name\":\"tezo01.dat\",\"ok\":true"),
+                line(339, "gp_start"),
+                line(339, "set_irq_mask", "\"mask\":122"),
+                line(340, "read_scancode", "\"value\":0"),
+                line(500, "key", "\"scancode\":1"),
+                line(500, "read_scancode", "\"value\":1"),
+                line(500, "set_irq_mask", "\"mask\":0"),
+                line(501, "key", "\"scancode\":129"),
+                line(563, "gp_stop"),
+                line(563, "gp_free_module"),
+                line(563, "flush_keyboard"),
+                line(563, "set_video_mode", "\"mode\":3"),
+                line(563, "set_cursor_shape", "\"start\":6,\"end\":7"),
+                line(563, "print_text", "\"text\":\"" + feeds + "\""),
+                line(563, "exit_program", "\"code\":0"),
+            }),
+            ops);
   EXPECT_NE(std::string::npos, screen.find("Thank you for watching"));
 }
 

@@ -43,6 +43,12 @@ std::string line(std::uint64_t frame, const std::string& op, const std::string& 
          (fields.empty() ? "" : "," + fields) + "}";
 }
 
+std::string select_device_line(int device) {
+  return line(
+      0, "gp_select_device",
+      "\"device\":" + std::to_string(device) + ",\"timer_divisor\":49,\"irq\":7,\"port\":544");
+}
+
 std::vector<std::string> switch_tune_lines(std::uint64_t frame, const std::string& name) {
   return {
       line(frame, "set_irq_mask", "\"mask\":0"),

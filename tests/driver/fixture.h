@@ -42,6 +42,10 @@ DiskRun run_disk(const std::string& dir, const RunSetup& setup);
 // line(0, "set_irq_mask", "\"mask\":122").
 std::string line(std::uint64_t frame, const std::string& op, const std::string& fields = "");
 
+// The card choice's line: `device` with the program's fixed settings (timer
+// divisor 49, IRQ 7, port 220h), written out here so the tests pin them.
+std::string select_device_line(int device);
+
 // The lines of switch_tune, all in frame `frame`, loading `name` successfully.
 std::vector<std::string> switch_tune_lines(std::uint64_t frame, const std::string& name);
 

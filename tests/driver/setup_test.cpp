@@ -11,12 +11,6 @@
 namespace driver_test {
 namespace {
 
-std::string select_line(int device) {
-  return line(
-      0, "gp_select_device",
-      "\"device\":" + std::to_string(device) + ",\"timer_divisor\":49,\"irq\":7,\"port\":544");
-}
-
 TEST(SelectionScreen, ChoiceTableIgnoredKeysAndTypeahead) {
   struct Case {
     const char* keys;
@@ -47,7 +41,7 @@ TEST(SelectionScreen, ChoiceTableIgnoredKeysAndTypeahead) {
     std::vector<std::string> first(ops.begin(), ops.begin() + 5);
     EXPECT_EQ((std::vector<std::string>{line(0, "shrink_memory"),
                                         line(0, "set_cursor_shape", "\"start\":8,\"end\":0"),
-                                        line(0, "flush_keyboard"), select_line(c.device),
+                                        line(0, "flush_keyboard"), select_device_line(c.device),
                                         line(0, "set_video_mode", "\"mode\":19")}),
               first)
         << c.keys;
