@@ -1,5 +1,5 @@
 // The tick-by-tick comparison with libxmp 4.5.0 over real MOD files made by
-// others (the tunes in $MUSICDISK_TUNES): per file, the share of channel-ticks
+// others (the tecnoballz tunes the build fetched): per file, the share of channel-ticks
 // that agree over the first three minutes. Prints the table, once with libxmp
 // choosing its player personality itself and once forced to ProTracker.
 //
