@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "platform/headless/headless_machine.h"
 #include "platform/native/sdl/present_path.h"
 #include "platform/native/sdl/scaler.h"
 #include "platform/native/sdl/surface_presenter.h"
-#include "tests/support/tune_dir.h"
+#include "show_frames.h"
 
 namespace {
 
@@ -173,13 +171,6 @@ TEST(FrameDamage, EveryChangedPixelIsInARectangle) {
 // partial presents (of each grouping, at two sizes) must leave the window
 // exactly as a whole redraw of that frame does.
 TEST(SurfacePresenter, PartialPresentsOfTheShowMatchAWholeRedraw) {
-  mod_file::TuneDir dir;
-  platform::headless::Options options;
-  options.tune_dir = dir.path() + "/";
-  std::string error;
-  options.keys = *platform::headless::parse_key_script("2 @900:esc", error);
-  platform::headless::HeadlessMachine machine(std::move(options));
-
   struct Case {
     DamageShape shape;
     int w, h;
@@ -198,8 +189,7 @@ TEST(SurfacePresenter, PartialPresentsOfTheShowMatchAWholeRedraw) {
 
   platform::Palette last_dac{};
   int frames = 0, dac_changes = 0, mismatches = 0;
-  machine.set_retrace_hook([&](const platform::headless::HeadlessMachine& m) {
-    if (m.video_mode() != platform::kModeGraphics) return;
+  int code = real_test::run_show(900, [&](const platform::headless::HeadlessMachine& m) {
     ++frames;
     const std::uint8_t* frame = m.pixels().data();
     auto colours = platform::native::sdl::dac_colours(m.dac());
@@ -224,7 +214,7 @@ TEST(SurfacePresenter, PartialPresentsOfTheShowMatchAWholeRedraw) {
                       << "x" << c.h;
     }
   });
-  EXPECT_EQ(platform::headless::run(machine, driver::run_music_disk), 0);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(mismatches, 0);
   ASSERT_GT(frames, 900);
   EXPECT_GT(dac_changes, 40);  // fades ran
