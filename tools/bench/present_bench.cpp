@@ -137,16 +137,20 @@ void whole_frames(const std::vector<Shown>& shown) {
     FrameScaler scaler;
     scaler.set_size(s.w, s.h);
     std::vector<std::int64_t> before, after;
+    // Each way in passes of its own, so that neither finds the image in the
+    // caches as the other left it.
     for (int pass = 0; pass < 3; ++pass) {
       for (const Shown& f : shown) {
         auto colours = dac_colours(f.dac);
         std::int64_t t0 = now_ns();
         old_draw(f.frame.data(), colours, pixels.data(), s.w, s.w, s.h, 0xFF000000u, table);
-        std::int64_t t1 = now_ns();
+        before.push_back(now_ns() - t0);
+      }
+      for (const Shown& f : shown) {
+        auto colours = dac_colours(f.dac);
+        std::int64_t t0 = now_ns();
         scaler.draw_all(f.frame.data(), colours, Image{pixels.data(), s.w, s.w, s.h}, 0xFF000000u);
-        std::int64_t t2 = now_ns();
-        before.push_back(t1 - t0);
-        after.push_back(t2 - t1);
+        after.push_back(now_ns() - t0);
       }
     }
     Spread b = spread(before), a = spread(after);
