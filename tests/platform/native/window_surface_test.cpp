@@ -23,6 +23,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// In sanitizer builds: the desktop libraries SDL opens (D-Bus, Xlib) keep a
+// few allocations to the end, which are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\n";
+}
+
 namespace {
 
 using platform::native::sdl::FrameScaler;
