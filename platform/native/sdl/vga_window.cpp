@@ -152,8 +152,27 @@ void VgaWindow::present_renderer(const std::uint8_t* frame,
     SDL_UnlockTexture(texture_);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  refresh_real_size();
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  bool smaller = real_size_known_ && (real_size_.x < ow || real_size_.y < oh) &&
+                 std::string_view(path_).find("opengl") != std::string_view::npos;
+  if (smaller != fitted_) {
+    // Drawn for the real window: no logical size, the box placed by hand.
+    SDL_RenderSetLogicalSize(renderer_, smaller ? 0 : kLogicalWidth, smaller ? 0 : kLogicalHeight);
+    if (smaller) SDL_RenderSetViewport(renderer_, nullptr);
+    fitted_ = smaller;
+  }
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  if (fitted_) {
+    // OpenGL counts rows from the bottom of the size SDL believes in, of
+    // which the window shows the lowest real_size_.y.
+    Rect box = letterbox(real_size_.x, real_size_.y);
+    SDL_Rect to{box.x, box.y + (oh - real_size_.y), box.w, box.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &to);
+  } else {
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -174,21 +193,24 @@ bool VgaWindow::keep_size_in_bounds() {
   return w <= kMaxSide && h <= kMaxSide;
 }
 
-// The part of the surface the window shows. SDL sizes the surface by its idea
-// of the window, which without a window manager stays the display's size
-// after a fullscreen toggle that the X server never carried out; the X
-// server's size counts, asked whenever SDL's changes and for a while after a
-// toggle.
-SDL_Point VgaWindow::drawable_size(const SDL_Surface* surface) {
+// SDL's idea of the window size, which without a window manager stays the
+// display's after a fullscreen toggle that the X server never carried out,
+// is checked against the X server's: asked whenever SDL's changes and for a
+// while after a toggle.
+void VgaWindow::refresh_real_size() {
   SDL_Point sdl{0, 0};
   SDL_GetWindowSize(window_, &sdl.x, &sdl.y);
-  if (sdl.x != sdl_size_.x || sdl.y != sdl_size_.y || ask_size_frames_ > 0) {
-    sdl_size_ = sdl;
-    if (ask_size_frames_ > 0) --ask_size_frames_;
-    std::optional<SDL_Point> real = x11_window_size(window_);
-    real_size_known_ = real.has_value();
-    if (real) real_size_ = *real;
-  }
+  if (sdl.x == sdl_size_.x && sdl.y == sdl_size_.y && ask_size_frames_ == 0) return;
+  sdl_size_ = sdl;
+  if (ask_size_frames_ > 0) --ask_size_frames_;
+  std::optional<SDL_Point> real = x11_window_size(window_);
+  real_size_known_ = real.has_value();
+  if (real) real_size_ = *real;
+}
+
+// The part of the surface the window shows.
+SDL_Point VgaWindow::drawable_size(const SDL_Surface* surface) {
+  refresh_real_size();
   SDL_Point size{surface->w, surface->h};
   if (real_size_known_) {
     size.x = std::min(size.x, real_size_.x);

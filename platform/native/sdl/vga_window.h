@@ -41,6 +41,7 @@ class VgaWindow {
   void present_renderer(const std::uint8_t* frame, const std::array<std::uint32_t, 256>& argb);
   void present_surface(const std::uint8_t* frame, const Palette& dac);
   bool keep_size_in_bounds();
+  void refresh_real_size();
   SDL_Point drawable_size(const SDL_Surface* surface);
   static int watch_events(void* self, SDL_Event* event);
 
@@ -62,13 +63,14 @@ class VgaWindow {
   Uint32 colours_format_ = 0;
   bool send_all_ = true;  // the display lost the window's pixels (exposed, resized)
   // What SDL and the X server said the size is, and how many more frames to
-  // ask the X server after a fullscreen toggle.
+  // ask the X server after a fullscreen toggle (both paths).
   SDL_Point sdl_size_{-1, -1};
   SDL_Point real_size_{-1, -1};
   bool real_size_known_ = false;
   int ask_size_frames_ = 0;
   SDL_Point corrected_from_{-1, -1};
   std::vector<SDL_Rect> rects_;
+  bool fitted_ = false;  // the renderer draws for the X server's size, not SDL's
 };
 
 }  // namespace platform::native::sdl

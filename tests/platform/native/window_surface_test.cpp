@@ -31,6 +31,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+using platform::kScreenHeight;
+using platform::kScreenWidth;
 using platform::native::sdl::FrameScaler;
 using platform::native::sdl::Image;
 using platform::native::sdl::VgaWindow;
@@ -162,6 +164,53 @@ TEST_F(WindowSurface, ShowsAWholeRedrawAfterPartialPresentsAndFitsItsRealSize) {
   EXPECT_LE(big.x, platform::native::sdl::kMaxSide);
   EXPECT_LE(big.y, platform::native::sdl::kMaxSide);
   EXPECT_LT(resident_kb() - before, 300 * 1024) << "kB more after the resize";
+}
+
+// The renderer path (asked for; on Xvfb it is Mesa's llvmpipe) after the same
+// toggle: each quadrant of the picture where the window's own box has it.
+TEST_F(WindowSurface, TheRendererPathFitsTheRealWindowToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Mesa unloads its driver before the leak check, which can then no longer
+  // tell the driver's allocations from the program's.
+  GTEST_SKIP() << "OpenGL in process under AddressSanitizer";
+#endif
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
+  VgaWindow window("renderer test");
+  unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+  if (window.path().find("opengl") == std::string::npos)
+    GTEST_SKIP() << "no OpenGL renderer: " << window.path();
+  Window win = xwindow(window);
+  std::vector<std::uint8_t> frame(platform::kFrameBytes);
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x)
+      frame[y * kScreenWidth + x] = static_cast<std::uint8_t>(1 + (x >= 160) + 2 * (y >= 100));
+  platform::Palette dac{};
+  const std::uint32_t quadrant[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  for (int q = 0; q < 4; ++q)
+    for (int c = 0; c < 3; ++c)
+      dac[(1 + q) * 3 + c] = (quadrant[q] >> (16 - 8 * c)) & 0xFF ? 63 : 0;
+  auto check = [&](const char* when) {
+    XSync(x_, False);
+    SDL_Point size = size_of(win);
+    auto box = platform::native::sdl::letterbox(size.x, size.y);
+    XImage* image = XGetImage(x_, win, 0, 0, static_cast<unsigned>(size.x),
+                              static_cast<unsigned>(size.y), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const int in = 4;
+    const SDL_Point corners[4] = {{box.x + in, box.y + in},
+                                  {box.x + box.w - 1 - in, box.y + in},
+                                  {box.x + in, box.y + box.h - 1 - in},
+                                  {box.x + box.w - 1 - in, box.y + box.h - 1 - in}};
+    for (int q = 0; q < 4; ++q)
+      EXPECT_EQ(XGetPixel(image, corners[q].x, corners[q].y) & 0xFFFFFF, quadrant[q])
+          << when << ": corner " << q << " of a " << size.x << "x" << size.y << " window";
+    XDestroyImage(image);
+  };
+  settle(window, frame, dac);
+  check("windowed");
+  window.toggle_fullscreen();
+  settle(window, frame, dac);
+  check("after the toggle");
 }
 
 }  // namespace
