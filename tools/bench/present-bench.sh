@@ -1,9 +1,10 @@
 #!/bin/sh
 # What the show costs to run: the program in its menu on a private Xvfb for
 # ten seconds, then Ctrl+C. Prints the CPU share of the program and of the X
-# server over those ten seconds, the program's resident size at their end, and
-# the program's own MUSICDISK_TIMING report (present time and frame interval
-# percentiles of the last ten seconds, and which path draws the window).
+# server over those ten seconds, the program's resident size at their end,
+# the OpenGL libraries it has mapped, and the program's own MUSICDISK_TIMING
+# report (present time and frame interval percentiles of the last ten
+# seconds, and which path draws the window).
 #
 #   tools/bench/present-bench.sh BINARY TUNE_DIR [WxH] [fullscreen] [VAR=VALUE...]
 #
@@ -83,6 +84,7 @@ p1=$(ticks "$prog")
 x1=$(ticks "$xvfb")
 t1=$(date +%s.%N)
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$prog/status")
+gl=$(grep -o '[^/]*\(libLLVM\|_dri\.so\|libGLX\|libEGL\)[^/ ]*$' "/proc/$prog/maps" | sort -u | tr '\n' ' ')
 geometry=$(DISPLAY=$display xdotool getwindowgeometry "$wid" | awk '/Geometry/ { print $2 }')
 kill -INT "$prog"
 wait "$sub" || true
@@ -94,4 +96,5 @@ awk -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 
   printf "window %s%s: program %.1f%% of a core, X server %.1f%%, over %.1f s; resident %.1f MB\n",
     g, fs == "yes" ? " (fullscreen)" : "", 100 * p / hz / s, 100 * x / hz / s, s, rss / 1024
 }'
+echo "OpenGL libraries mapped: ${gl:-none}"
 grep 'musicdisk timing: \(video\|last 10\|present\|wait_retrace\)' "$work/err" || cat "$work/err"
