@@ -178,18 +178,37 @@ void VgaWindow::present_renderer(const std::uint8_t* frame,
 
 // Without a window manager nothing holds the window to its minimum size, and
 // a window resized without bounds would cost its size in memory: it is sized
-// back into bounds, once for each size it was given.
+// back into bounds, once for each size it was given. The largest is what the
+// displays together can show (or the size asked for at the start, if
+// larger), and never more than kMaxSide.
+SDL_Point VgaWindow::largest_size() const {
+  SDL_Rect all{0, 0, 0, 0};
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+    if (all.w == 0) {
+      all = r;
+    } else {
+      SDL_UnionRect(&all, &r, &all);
+    }
+  }
+  return {std::min(std::max(all.w, width_), kMaxSide),
+          std::min(std::max(all.h, height_), kMaxSide)};
+}
+
 bool VgaWindow::keep_size_in_bounds() {
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) return true;
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  int cw = std::clamp(w, kLogicalWidth, kMaxSide), ch = std::clamp(h, kLogicalHeight, kMaxSide);
+  SDL_Point largest = largest_size();
+  int cw = std::clamp(w, kLogicalWidth, largest.x), ch = std::clamp(h, kLogicalHeight, largest.y);
   if (cw == w && ch == h) return true;
   if (corrected_from_.x != w || corrected_from_.y != h) {
     corrected_from_ = {w, h};
     SDL_SetWindowSize(window_, cw, ch);
     return false;
   }
+  // Kept at another size by a window manager: drawn, up to kMaxSide.
   return w <= kMaxSide && h <= kMaxSide;
 }
 

@@ -40,6 +40,7 @@ class VgaWindow {
   bool open_renderer(bool keep_cpu_renderer);
   void present_renderer(const std::uint8_t* frame, const std::array<std::uint32_t, 256>& argb);
   void present_surface(const std::uint8_t* frame, const Palette& dac);
+  SDL_Point largest_size() const;
   bool keep_size_in_bounds();
   void refresh_real_size();
   SDL_Point drawable_size(const SDL_Surface* surface);

@@ -148,8 +148,8 @@ TEST_F(WindowSurface, ShowsAWholeRedrawAfterPartialPresentsAndFitsItsRealSize) {
   settle(window, frame, dac);
   EXPECT_EQ(differing_pixels(win, frame.data(), dac), 0) << "after the toggle back";
 
-  // Too small: back to the minimum. Far too large: back within bounds, without
-  // the memory that size would take.
+  // Too small: back to the minimum. Far too large: back to what the display
+  // can show, without the memory the size asked for would take.
   XResizeWindow(x_, win, 100, 50);
   XSync(x_, False);
   settle(window, frame, dac);
@@ -157,13 +157,14 @@ TEST_F(WindowSurface, ShowsAWholeRedrawAfterPartialPresentsAndFitsItsRealSize) {
   EXPECT_EQ(size_of(win).y, 240);
   EXPECT_EQ(differing_pixels(win, frame.data(), dac), 0) << "at the minimum size";
   long before = resident_kb();
-  XResizeWindow(x_, win, 32767, 32767);
+  XMoveResizeWindow(x_, win, 0, 0, 32767, 32767);  // at 0,0 to be read back whole
   XSync(x_, False);
   settle(window, frame, dac);
   SDL_Point big = size_of(win);
-  EXPECT_LE(big.x, platform::native::sdl::kMaxSide);
-  EXPECT_LE(big.y, platform::native::sdl::kMaxSide);
-  EXPECT_LT(resident_kb() - before, 300 * 1024) << "kB more after the resize";
+  EXPECT_LE(big.x, 1280);  // the virtual display's size
+  EXPECT_LE(big.y, 1024);
+  EXPECT_LT(resident_kb() - before, 32 * 1024) << "kB more after the resize";
+  EXPECT_EQ(differing_pixels(win, frame.data(), dac), 0) << "at the largest size";
 }
 
 // The renderer path (asked for; on Xvfb it is Mesa's llvmpipe) after the same
