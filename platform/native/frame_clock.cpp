@@ -26,14 +26,9 @@ std::int64_t monotonic_ns() {
 }
 
 void sleep_until(std::int64_t deadline_ns) {
-  constexpr std::int64_t kSpinNs = 300'000;
-  std::int64_t wake = deadline_ns - kSpinNs;
-  if (monotonic_ns() < wake) {
-    timespec ts{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-  }
-  while (monotonic_ns() < deadline_ns) {
+  timespec ts{static_cast<time_t>(deadline_ns / 1'000'000'000),
+              static_cast<long>(deadline_ns % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 

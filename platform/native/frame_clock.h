@@ -27,8 +27,9 @@ class FrameClock {
 };
 
 std::int64_t monotonic_ns();
-// Sleeps to just before `deadline_ns`, then waits out the rest: a plain sleep
-// wakes up to milliseconds late.
+// Sleeps until `deadline_ns` on the absolute monotonic clock. It wakes some
+// tens of microseconds late on an idle machine; spinning out the last stretch
+// instead cost about 2% of a core, more than all the show's drawing.
 void sleep_until(std::int64_t deadline_ns);
 
 }  // namespace platform::native

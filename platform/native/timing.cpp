@@ -78,11 +78,13 @@ std::string Timing::report() {
                   ms(gaps.back()));
     out += line;
   };
+  std::size_t last_frames = 0;
   if (presents_.size() > 1) {
     intervals(0, "all frames");
     std::size_t first = presents_.size() - 1;
     while (first > 0 && presents_.back() - presents_[first - 1] <= 10'000'000'000) --first;
     intervals(first, "last 10 s");
+    last_frames = presents_.size() - first;
   }
   auto spread = [&](std::vector<std::int64_t> v, const char* what) {
     if (v.empty()) return;
@@ -94,6 +96,10 @@ std::string Timing::report() {
   };
   spread(late_, "wait_retrace return after its tick");
   spread(present_cost_, "present");
+  // The presents of the last 10 s of frames (each retrace with a window presents).
+  if (last_frames > 0 && last_frames <= present_cost_.size())
+    spread({present_cost_.end() - static_cast<std::ptrdiff_t>(last_frames), present_cost_.end()},
+           "present, last 10 s");
   for (const Start& s : starts_) {
     if (s.first_sound_ns == 0) {
       std::snprintf(line, sizeof line, "musicdisk timing: tune start: no sound rendered\n");

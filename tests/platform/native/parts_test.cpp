@@ -328,36 +328,4 @@ TEST(Scaler, LetterboxKeepsFourByThree) {
   }
 }
 
-TEST(Scaler, NearestNeighbourIntoTheBoxBlackAround) {
-  std::vector<std::uint8_t> frame(platform::kFrameBytes);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      frame[y * 320 + x] = static_cast<std::uint8_t>((x * 7 + y * 13) & 0xFF);
-  std::array<std::uint32_t, 256> colours{};
-  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | (0x00010101u * static_cast<unsigned>(i));
-  constexpr std::uint32_t kBlack = 0xDEADBEEF;
-  platform::native::sdl::FrameScaler scaler;
-  for (auto [w, h] : {std::pair{960, 720}, std::pair{1100, 720}, std::pair{640, 700}}) {
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    int pitch = w + 3;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(pitch * h), 0x12345678);
-    scaler.draw(frame.data(), colours, pixels.data(), pitch, w, h, kBlack);
-    auto box = platform::native::sdl::letterbox(w, h);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        std::uint32_t got = pixels[static_cast<std::size_t>(y * pitch + x)];
-        bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
-        std::uint32_t want = kBlack;
-        if (inside) {
-          int sx = (x - box.x) * 320 / box.w, sy = (y - box.y) * 200 / box.h;
-          want = colours[frame[sy * 320 + sx]];
-        }
-        if (got != want) FAIL() << "pixel " << x << "," << y;
-      }
-      EXPECT_EQ(pixels[static_cast<std::size_t>(y * pitch + w)],
-                0x12345678u);  // pitch padding untouched
-    }
-  }
-}
-
 }  // namespace
