@@ -5,7 +5,7 @@
 #   tools/setup-debian.sh [GROUP...]     e.g. tools/setup-debian.sh build test
 #   tools/setup-debian.sh --list         the groups and their packages
 #
-# tools/demo.sh asks for "build"; CI (.ci/run) for "build test". A new need is
+# tools/demo.sh asks for "build"; CI (.ci/run) for "build test web". A new need is
 # a word in a group below, or a new group of its own.
 set -euo pipefail
 
@@ -17,6 +17,9 @@ declare -A groups=(
   # for the audio test, and apt's download for the tecnoballz tunes (apt is there).
   [test]="libgtest-dev libgmock-dev libxmp-dev clang clang-format libclang-rt-14-dev
           xvfb xauth xdotool pulseaudio pulseaudio-utils"
+  # The browser build and its tests (tools/web.sh): Emscripten, the console
+  # font its text mode draws with, Node for the test runner, Chromium.
+  [web]="emscripten console-data nodejs npm chromium"
   # Redrawing the pictures with the scripts in tools/art.
   [art]="python3 python3-pil python3-numpy"
 )

@@ -2,11 +2,13 @@
 # Builds and runs every test through the CMake presets: the formatting and
 # include checks, the plain build (warnings as errors), the tests again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded ones under
-# ThreadSanitizer, then SECONDS (default 60) of fuzzing the kit.
+# ThreadSanitizer, SECONDS (default 60) of fuzzing the kit, the browser build in
+# headless Chromium, and (as root or in CI) the Debian package.
 #
 #   tools/test.sh [FUZZ_SECONDS]
 #
-# It installs nothing: run `tools/setup-debian.sh build test` once first.
+# What it needs is installed by tools/setup-debian.sh, which it asks once at
+# the start (that does nothing when all is there).
 # MUSICDISK_JOBS sets the parallel jobs (default: all cores). Each step's whole
 # output goes to build/test-logs/STEP.log; the terminal gets a line a step and,
 # last, one summary line. Exits non-zero when anything failed.
@@ -17,6 +19,7 @@ jobs=${MUSICDISK_JOBS:-$(nproc)}
 logs=$PWD/build/test-logs
 mkdir -p "$logs"
 rm -f "$logs"/*.log "$logs"/*.xml
+tools/setup-debian.sh build test web
 started=$SECONDS
 passed=0 failed=0 skipped=0
 
@@ -71,6 +74,9 @@ suite asan
 suite tsan
 # libFuzzer's own chatter (its dictionary above all) stays in the log.
 MUSICDISK_TUNES=$PWD/build/tecnoballz run fuzz tools/fuzz/run-fuzz.sh "$fuzz_seconds"
+
+# The same program built for the browser, against the headless capture.
+run web tools/web.sh --test
 
 # Installs and removes a package: only where that is ours to do.
 if [ "${CI:-}" = true ] || [ "$(id -u)" = 0 ]; then
