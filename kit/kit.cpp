@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/file_reader.h"
 #include "kit/module.h"
 #include "kit/player.h"
 
@@ -53,7 +54,19 @@ void Kit::gp_select_device() {
 bool Kit::gp_load_module(const char* name) {
   // The file is read without the lock; only the hand-over takes it.
   std::unique_ptr<Song> song;
-  if (!load_song_file(name, &song)) return false;
+  if (load_song_file(name, cancel_, &song) != FileLoad::kLoaded) return false;
+  take(std::move(song));
+  return true;
+}
+
+bool Kit::gp_load_module_bytes(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<Song> song = load_song(bytes);
+  bool ok = song != nullptr;
+  take(std::move(song));
+  return ok;
+}
+
+void Kit::take(std::unique_ptr<Song> song) {
   std::unique_ptr<Song> old;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -61,7 +74,6 @@ bool Kit::gp_load_module(const char* name) {
     player_->start(nullptr);
     old = std::exchange(song_, std::move(song));
   }
-  return true;
 }
 
 void Kit::gp_start() {

@@ -5,10 +5,12 @@
 // format. It knows nothing of audio devices: whoever owns the output calls
 // render() (the SDL audio callback, or the headless machine frame by frame).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "kit/settings.h"
 
@@ -28,8 +30,15 @@ class Kit {
 
   // Fixes the output format from `settings`. Call once, after configuring.
   void gp_select_device();
-  // Opens and loads the file; false only when it cannot be opened.
+  // Opens and loads the file; false when it cannot be opened (missing,
+  // unreadable, not a regular file) or the cancel flag stopped the reading.
   bool gp_load_module(const char* name);
+  // Loads a module from bytes in memory, which may go away afterwards. False
+  // only when memory for the song ran out.
+  bool gp_load_module_bytes(std::span<const std::uint8_t> bytes);
+  // A flag (e.g. set by a signal handler) that ends a file load waiting in a
+  // read: checked whenever a read is interrupted or comes up short. Null: none.
+  void set_cancel_flag(const std::atomic<bool>* flag) { cancel_ = flag; }
   // Plays the loaded song from position 0, row 0, speed 6, 125 BPM.
   void gp_start();
   // When it returns, render() no longer touches the song.
@@ -46,7 +55,10 @@ class Kit {
   void render(std::uint8_t* out, std::size_t frames);
 
  private:
+  void take(std::unique_ptr<Song> song);
+
   std::uint32_t rate_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
   int channels_ = 1;
   std::unique_ptr<Song> song_;
   std::unique_ptr<Player> player_;

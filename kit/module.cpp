@@ -1,11 +1,6 @@
 #include "kit/module.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -148,38 +143,6 @@ class MemorySource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  ~FileSource() override { ::close(fd_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-
-  std::size_t read(void* dst, std::size_t n) override {
-    auto* out = static_cast<std::uint8_t*>(dst);
-    std::size_t done = 0;
-    while (done < n && !ended_) {
-      ssize_t got = ::read(fd_, out + done, n - done);
-      if (got > 0) {
-        done += static_cast<std::size_t>(got);
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        ended_ = true;  // end of file or a read error: the rest reads as zero
-      }
-    }
-    return done;
-  }
-  void skip(std::size_t n) override {
-    if (ended_ || n == 0) return;
-    if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) ended_ = true;
-  }
-
- private:
-  int fd_;
-  bool ended_ = false;
-};
-
 }  // namespace
 
 const std::uint8_t* Song::cell(int pattern, int row, int channel) const {
@@ -259,26 +222,12 @@ std::unique_ptr<Song> load_song(ByteSource& src) {
 }
 
 std::unique_ptr<Song> parse_song(const std::uint8_t* data, std::size_t size) {
-  MemorySource src(data, data ? size : 0);
-  return load_song(src);
+  return load_song(std::span<const std::uint8_t>(data, data ? size : 0));
 }
 
-bool load_song_file(const char* name, std::unique_ptr<Song>* song) {
-  song->reset();
-  if (!name) return false;
-  int fd;
-  do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  FileSource src(fd);
-  *song = load_song(src);
-  return true;
+std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes) {
+  MemorySource src(bytes.data(), bytes.size());
+  return load_song(src);
 }
 
 }  // namespace kit

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace kit {
 
@@ -64,11 +65,8 @@ class ByteSource {
 // bytes read as zero. Returns null only when memory for the song itself runs
 // out (a sample whose buffer cannot be had stays empty).
 std::unique_ptr<Song> load_song(ByteSource& src);
+// The same from bytes in memory (what the fuzzer and the tests use).
+std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes);
 std::unique_ptr<Song> parse_song(const std::uint8_t* data, std::size_t size);
-
-// Opens and loads a file. False when it cannot be opened (missing, a
-// directory, unreadable); otherwise true, and *song is whatever loaded (null
-// only when memory ran out).
-bool load_song_file(const char* name, std::unique_ptr<Song>* song);
 
 }  // namespace kit

@@ -114,38 +114,4 @@ void Player::mix(std::uint8_t* out, std::size_t frames) {
   }
 }
 
-TickView Player::step_tick() {
-  begin_tick_if_due();
-  TickView v = view();
-  std::uint8_t scratch[2 * kChunk];
-  while (tick_left_ > 0) {
-    std::size_t n = std::min<std::size_t>(tick_left_, kChunk);
-    mix(scratch, n);
-    tick_left_ -= static_cast<std::uint32_t>(n);
-  }
-  return v;
-}
-
-TickView Player::view() const {
-  TickView t;
-  t.position = replayer_.played_position();
-  t.pattern = replayer_.played_pattern();
-  t.row = replayer_.played_row();
-  t.tick = replayer_.played_tick();
-  t.speed = replayer_.speed();
-  t.bpm = replayer_.bpm();
-  t.stopped = replayer_.stopped();
-  t.samples = tick_length_;
-  for (int c = 0; c < kChannels; ++c) {
-    const Voice& v = voices_[c];
-    ChannelView& cv = t.ch[c];
-    cv.period = v.period;
-    cv.ended = v.ended();
-    cv.volume = cv.ended ? 0 : v.volume;
-    cv.sample = v.on && v.data ? v.sample : -1;
-    cv.instrument = replayer_.channel(c).smp;
-  }
-  return t;
-}
-
 }  // namespace kit

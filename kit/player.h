@@ -35,25 +35,7 @@ std::uint32_t samples_per_tick(std::uint32_t rate, int bpm);
 // levels and back onto 0..255. 0x80 stays 0x80 when levels is odd.
 std::uint8_t quantise_speaker(std::uint8_t value, int levels);
 
-struct ChannelView {
-  std::uint16_t period = 0;  // what the voice plays
-  std::uint8_t volume = 0;   // what the voice plays, 0 once a one-shot ended
-  int sample = -1;           // slot the voice is playing, -1 none
-  int instrument = -1;       // slot the channel last loaded, -1 none
-  bool ended = true;
-};
-
-struct TickView {
-  int position = 0;
-  int pattern = 0;
-  int row = 0;
-  int tick = 0;
-  int speed = 0;
-  int bpm = 0;
-  bool stopped = false;
-  std::uint32_t samples = 0;  // length of this tick in output samples
-  std::array<ChannelView, kChannels> ch{};
-};
+struct TickView;  // player_view.h
 
 class Player {
  public:
@@ -65,18 +47,18 @@ class Player {
   // `frames` frames, interleaved when stereo. Never allocates.
   void render(std::uint8_t* out, std::size_t frames);
 
-  // For tests: runs the next tick and returns the state it left the voices
-  // in before any of its samples were mixed; then mixes them (discarded).
-  TickView step_tick();
-  TickView view() const;
   const Replayer& replayer() const { return replayer_; }
   const Voices& voices() const { return voices_; }
+  // Output samples of the tick that runs now.
+  std::uint32_t tick_length() const { return tick_length_; }
 
  private:
   // Longest stretch mixed in one go (a tick at 125 BPM is 487 samples).
   static constexpr std::size_t kChunk = 1024;
   void mix(std::uint8_t* out, std::size_t frames);
   void begin_tick_if_due();
+  // The tick-by-tick view for tests and tools steps the player itself.
+  friend TickView step_tick(Player& player);
 
   OutputFormat format_;
   Replayer replayer_;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +264,43 @@ TEST(KitLoader, FailsOnlyWhenTheFileCannotBeOpened) {
     EXPECT_FALSE(k.gp_load_module(locked.c_str()));
   }
   k.gp_free_module();
+}
+
+// Only regular files are tunes. A FIFO without a writer would block an
+// ordinary open() for ever; a device never ends.
+TEST(KitLoader, FifosAndDevicesCannotBeOpenedAndDoNotBlock) {
+  TempDir dir;
+  std::string fifo = (dir.path / "tezo01.dat").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  kit::Kit k;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(k.gp_load_module(fifo.c_str()));
+  EXPECT_FALSE(k.gp_load_module("/dev/zero"));
+  EXPECT_FALSE(k.gp_load_module("/dev/null"));
+  // Generous: a blocked open would never return at all.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// The cancel flag is looked at when a read comes up short or is interrupted:
+// a set flag stops a load there, and only there.
+TEST(KitLoader, CancelFlagStopsALoadAtAShortRead) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = ModBuilder().sample(1, {.length = 500}).build();
+  std::string whole = (dir.path / "whole.mod").string();
+  std::string cut = (dir.path / "cut.mod").string();
+  ASSERT_TRUE(mod_file::write_file(whole, bytes));
+  bytes.resize(bytes.size() - 10);
+  ASSERT_TRUE(mod_file::write_file(cut, bytes));
+
+  std::atomic<bool> cancel{false};
+  kit::Kit k;
+  k.set_cancel_flag(&cancel);
+  EXPECT_TRUE(k.gp_load_module(cut.c_str()));
+  cancel = true;
+  EXPECT_TRUE(k.gp_load_module(whole.c_str()));  // every read was whole
+  EXPECT_FALSE(k.gp_load_module(cut.c_str()));
+  k.set_cancel_flag(nullptr);
+  EXPECT_TRUE(k.gp_load_module(cut.c_str()));
 }
 
 // Random bytes of many sizes, and real headers with random bodies, load and

@@ -11,7 +11,7 @@
 
 #include "kit/kit.h"
 #include "kit/module.h"
-#include "kit/player.h"
+#include "kit/player_view.h"
 #include "tests/kit/mod_builder.h"
 #include "tests/support/files.h"
 
@@ -31,7 +31,7 @@ struct Played {
   }
   std::vector<kit::TickView> ticks(int n) {
     std::vector<kit::TickView> v;
-    for (int i = 0; i < n; ++i) v.push_back(player.step_tick());
+    for (int i = 0; i < n; ++i) v.push_back(kit::step_tick(player));
     return v;
   }
   std::vector<std::uint8_t> render(std::size_t frames) {
@@ -130,12 +130,12 @@ TEST(KitPlayer, SampleOffsetWithANoteMovesTheStartTwice) {
   b.sample(1, {.length = 2000, .loop_start = 0, .loop_length = 2000});
   b.cell(0, 0, 0, kC2, 1, 9, 2).cell(0, 1, 0, kC2, 0);
   Played p(b);
-  p.player.step_tick();
+  kit::step_tick(p.player);
   // The voice starts one offset in (512 bytes); the channel keeps two.
   EXPECT_EQ(p.player.voices()[0].data, p.song->samples[0].data.get() + 512);
   EXPECT_EQ(p.player.replayer().channel(0).start, 1024u);
   EXPECT_EQ(p.player.replayer().channel(0).length, 2000 - 512);
-  for (int i = 0; i < 6; ++i) p.player.step_tick();
+  for (int i = 0; i < 6; ++i) kit::step_tick(p.player);
   EXPECT_EQ(p.player.voices()[0].data, p.song->samples[0].data.get() + 1024);
 }
 

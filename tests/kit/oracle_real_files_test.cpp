@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "kit/module.h"
-#include "kit/player.h"
+#include "kit/player_view.h"
 #include "tests/kit/trace.h"
 #include "tests/support/files.h"
 
@@ -67,7 +67,7 @@ int ticks_for(const std::vector<std::uint8_t>& mod) {
   long samples = 0;
   int ticks = 0;
   while (samples < static_cast<long>(kSeconds) * kRate) {
-    samples += player.step_tick().samples;
+    samples += kit::step_tick(player).samples;
     ++ticks;
   }
   return ticks;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kit/module.h"
-#include "kit/player.h"
+#include "kit/player_view.h"
 
 namespace kit_test {
 
@@ -20,7 +20,7 @@ Trace kit_trace(const std::vector<std::uint8_t>& mod, int ticks, int rate) {
   player.start(song.get());
   Trace out;
   for (int i = 0; i < ticks; ++i) {
-    kit::TickView v = player.step_tick();
+    kit::TickView v = kit::step_tick(player);
     TickTrace t;
     t.position = v.position;
     t.pattern = v.pattern;
