@@ -1,4 +1,5 @@
-// Writes a few small modules into DIR as a starting corpus for the fuzzer.
+// Writes a few small modules into DIR as a starting corpus for the fuzzer
+// (committed as tools/fuzz/corpus/*.seed).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,11 +42,20 @@ int main(int argc, char** argv) {
   mod_file::Module looped = mod_file::good_module();
   looped.samples[0].loop_start = 600;
   looped.samples[0].loop_length = 700;  // beyond the end
-  bool ok = mod_file::write_file(dir + "/seed-good.mod", mod_file::good_module()) &&
-            mod_file::write_file(dir + "/seed-soundtracker.mod",
+  // Pattern numbers past the stored ones and past 127, a jump back and a break.
+  mod_file::Module orders = mod_file::good_module();
+  orders.song_length = 4;
+  orders.orders[1] = 200;
+  orders.orders[2] = 128;
+  orders.orders[3] = 5;
+  orders.patterns[0][63][2] = {.effect = 0xB, .param = 2};
+  orders.patterns[0][40][3] = {.effect = 0xD, .param = 0x32};
+  bool ok = mod_file::write_file(dir + "/seed-good.seed", mod_file::good_module()) &&
+            mod_file::write_file(dir + "/seed-soundtracker.seed",
                                  mod_file::good_fifteen_sample_module()) &&
-            mod_file::write_file(dir + "/seed-effects.mod", all_effects()) &&
-            mod_file::write_file(dir + "/seed-loop-past-end.mod", looped);
+            mod_file::write_file(dir + "/seed-effects.seed", all_effects()) &&
+            mod_file::write_file(dir + "/seed-loop-past-end.seed", looped) &&
+            mod_file::write_file(dir + "/seed-orders.seed", orders);
   if (!ok) std::perror("make_seeds");
   return ok ? 0 : 1;
 }

@@ -1,46 +1,67 @@
 #!/usr/bin/env bash
-# Fuzzes the kit's loader and replayer for SECONDS (default 30): builds the
-# target with clang++ and libFuzzer into build-fuzz/, seeds the corpus with a
-# few generated modules (and the tunes in $MUSICDISK_TUNES when set), runs it,
-# and exits non-zero when it finds a crash, leak, hang or undefined behaviour
-# (the input is kept in build-fuzz/crashes/).
+# Fuzzes the kit's loader and player from memory for SECONDS (default 30) on
+# FUZZ_JOBS cores (default: up to 6). Builds the libFuzzer target into
+# build-fuzz/ (clang, MUSICDISK_FUZZ=ON), starts from the committed seeds in
+# tools/fuzz/corpus plus what earlier runs found (build-fuzz/fuzz-corpus), and
+# prints one line with the executions, the rate and the coverage. Logs, the
+# final statistics and libFuzzer's recommended dictionaries stay in
+# build-fuzz/fuzz-logs/. Exits non-zero when an input crashes, leaks, hangs or
+# trips a sanitizer; the input is kept in build-fuzz/fuzz-crashes/ and belongs,
+# once fixed, in tools/fuzz/regressions/ (replayed by ctest).
 set -euo pipefail
 seconds=${1:-30}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build-fuzz"
-cxx=${FUZZ_CXX:-}
-if [ -z "$cxx" ]; then
-  for c in clang++ clang++-14 clang++-15 clang++-16; do
-    if command -v "$c" >/dev/null; then cxx=$c; break; fi
-  done
-fi
-[ -n "$cxx" ] || { echo "run-fuzz.sh: clang++ is needed (libFuzzer)" >&2; exit 1; }
-mkdir -p "$out/corpus" "$out/crashes"
+cores=$(nproc)
+jobs=${FUZZ_JOBS:-$((cores < 6 ? cores : 6))}
 
-echo "== building the fuzz target with $cxx"
-common=(-std=c++20 -g -O1 -I"$root" -pthread)
-san=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-"$cxx" "${common[@]}" "${san[@]}" "$root/tools/fuzz/fuzz_kit.cpp" "$root"/kit/*.cpp \
-  -o "$out/fuzz_kit"
-"$cxx" "${common[@]}" "$root/tools/fuzz/make_seeds.cpp" -o "$out/make_seeds"
-"$out/make_seeds" "$out/corpus"
-if [ -n "${MUSICDISK_TUNES:-}" ] && [ -d "$MUSICDISK_TUNES" ]; then
-  for f in "$MUSICDISK_TUNES"/tecnoballz*.mod; do
-    [ -f "$f" ] && cp -n "$f" "$out/corpus/"
-  done
-fi
+command -v clang++ >/dev/null || { echo "run-fuzz.sh: clang++ is needed (libFuzzer)" >&2; exit 1; }
+echo "== building the fuzz target"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DMUSICDISK_FUZZ=ON >"$out.configure.log" 2>&1 || { cat "$out.configure.log" >&2; exit 1; }
+cmake --build "$out" -j4 --target fuzz_kit
+fuzzer="$out/tools/fuzz/fuzz_kit"
 
-echo "== fuzzing for $seconds s"
-# A single input gets 30 s (three devices, two seconds each, under the
-# sanitizers, takes well under one); longer means the kit is stuck.
+corpus="$out/fuzz-corpus"
+logs="$out/fuzz-logs"
+crashes="$out/fuzz-crashes"
+mkdir -p "$corpus" "$crashes"
+rm -rf "$logs" && mkdir -p "$logs"
+touch "$logs/started"
+cp -n "$root"/tools/fuzz/corpus/* "$root"/tools/fuzz/regressions/* "$corpus/" 2>/dev/null || true
+
+echo "== fuzzing for $seconds s on $jobs cores"
+# One input renders about 1,300 frames (fuzz_body.cpp), well under a
+# millisecond; 10 s means the kit is stuck.
 status=0
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-  "$out/fuzz_kit" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=4096 \
-  -artifact_prefix="$out/crashes/" -print_final_stats=1 "$out/corpus" || status=$?
-if [ "$status" -ne 0 ]; then
+(
+  cd "$logs"
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+    "$fuzzer" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" -max_len=65536 \
+    -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" -print_final_stats=1 \
+    "$corpus" >"$logs/fuzz.log" 2>&1
+) || status=$?
+
+# One line for the whole run, from each job's final statistics.
+awk '
+  /^stat::number_of_executed_units:/ { execs += $2 }
+  /^#[0-9]+[ \t]+DONE/ {
+    for (i = 1; i <= NF; i++) {
+      if ($i == "cov:" && $(i + 1) > cov) cov = $(i + 1)
+      if ($i == "ft:" && $(i + 1) > ft) ft = $(i + 1)
+    }
+  }
+  END {
+    rate = execs / secs
+    printf "run-fuzz.sh: %d executions in %d s on %d cores: %.0f exec/s (%.0f per core), cov %d ft %d\n",
+           execs, secs, jobs, rate, rate / jobs, cov, ft
+  }' secs="$seconds" jobs="$jobs" "$logs"/fuzz-*.log | tee "$logs/summary.txt"
+
+found=$(find "$crashes" -type f -newer "$logs/started" | wc -l)
+if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
   echo "run-fuzz.sh: the fuzzer stopped with status $status; reproducer(s):" >&2
-  ls -t "$out/crashes" | head -5 | sed "s|^|  $out/crashes/|" >&2
-  echo "  replay with: $out/fuzz_kit FILE" >&2
+  ls -t "$crashes" | head -5 | sed "s|^|  $crashes/|" >&2
+  echo "  replay with: $fuzzer FILE" >&2
   exit 1
 fi
 echo "run-fuzz.sh: no faults found in $seconds s"
