@@ -258,11 +258,9 @@ void Replayer::load_sample(Channel& ch, int slot) {
 }
 
 void Replayer::play_voice(Channel& ch, Voice& v, const std::uint8_t* cell) {
-  // After a completely empty cell the period is written again, which drops a
-  // vibrato or arpeggio offset left on the voice.
-  if (ch.cell == 0) v.period = ch.period;
-  ch.cell =
-      (static_cast<std::uint32_t>(cell[0]) << 24) | (cell[1] << 16) | (cell[2] << 8) | cell[3];
+  // ProTracker also writes the period after a completely empty cell; here the
+  // empty cell's own tick 0 has already done so (tick0_effects), so no copy of
+  // the last cell is kept for it.
   ch.note = static_cast<std::uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
   ch.cmd = cell[2] & 0x0F;
   ch.param = cell[3];

@@ -19,7 +19,6 @@ class Replayer {
   // Channel state, as ProTracker keeps it. Offsets count bytes into the data
   // of sample slot `smp`; lengths count words.
   struct Channel {
-    std::uint32_t cell = 0;  // the last cell read, all four bytes
     std::uint16_t note = 0;  // its period, 0 = none
     std::uint8_t cmd = 0;    // effect 0..15
     std::uint8_t param = 0;

@@ -71,6 +71,54 @@ TEST(KitPlayer, SongLoopsToTheFirstPositionIgnoringTheRestartByte) {
   EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
 }
 
+// Speed 1, so a row is a tick: a pattern ends after row 63, a break's row
+// holds for the one pattern it enters, Bxx enters its pattern at row 0.
+TEST(KitPlayer, PositionsAndRowsFollowBreaksJumpsAndPatternEnds) {
+  ModBuilder b;
+  b.orders({0, 1, 2, 3});
+  b.fx(0, 0, 0, 0xF, 1).fx(0, 1, 0, 0xD, 0x05);  // to row 5 of position 1
+  b.fx(2, 3, 0, 0xB, 3);                         // to position 3, row 0
+  Played p(b);
+  std::vector<std::pair<int, int>> seen;
+  for (const kit::TickView& t : p.ticks(131)) seen.emplace_back(t.position, t.row);
+  EXPECT_EQ(seen[1], std::pair(0, 1));
+  EXPECT_EQ(seen[2], std::pair(1, 5));
+  EXPECT_EQ(seen[60], std::pair(1, 63));
+  EXPECT_EQ(seen[61], std::pair(2, 0));
+  EXPECT_EQ(seen[64], std::pair(2, 3));
+  EXPECT_EQ(seen[65], std::pair(3, 0));
+  EXPECT_EQ(seen[128], std::pair(3, 63));
+  EXPECT_EQ(seen[129], std::pair(0, 0));
+}
+
+// start() rewinds everything: a second run plays tick for tick as the first.
+TEST(KitPlayer, RestartPlaysAsTheFirstTime) {
+  ModBuilder b;
+  b.orders({0, 1});
+  b.sample(1, {.length = 2000, .volume = 50, .loop_start = 0, .loop_length = 2000});
+  b.sample_data(2, flat(300, 40));
+  b.cell(0, 0, 0, kC2, 1, 0xF, 3).cell(0, 0, 1, kE2, 2, 0xE, 0x60);
+  b.cell(0, 1, 0, 0, 0, 0xA, 0x03).cell(0, 1, 1, kG2, 2, 0xE, 0x62);
+  b.cell(0, 2, 0, 0, 0, 4, 0x37).fx(0, 2, 1, 0xF, 0x90).fx(0, 2, 2, 0xE, 0xE1);
+  b.cell(0, 3, 0, kA2, 0, 3, 0x05).fx(0, 3, 1, 0xD, 0x10).cell(1, 20, 2, kC3, 1, 7, 0x44);
+  b.fx(1, 22, 1, 0xF, 0);
+  Played p(b);
+  auto run = [&] {
+    std::vector<std::vector<int>> out;
+    for (const kit::TickView& t : p.ticks(120)) {
+      std::vector<int> v = {t.position, t.pattern, t.row, t.tick, t.speed, t.bpm, t.stopped};
+      for (const kit::ChannelView& c : t.ch)
+        v.insert(v.end(), {c.period, c.volume, c.sample, c.instrument, c.ended});
+      out.push_back(v);
+    }
+    return out;
+  };
+  std::vector<std::vector<int>> first = run();
+  ASSERT_TRUE(first.back()[6]) << "the song should have reached F00";
+  p.player.start(p.song.get());
+  EXPECT_EQ(run(), first);
+}
+
 TEST(KitPlayer, LoneSampleNumberSwapsAtTheEndOfThePass) {
   ModBuilder b;
   b.sample_data(1, flat(1000, 50));  // one-shot, 1000 bytes
@@ -104,6 +152,37 @@ TEST(KitPlayer, StoppedOneShotVoiceSoundsAgainOnALoopedSampleNumber) {
   EXPECT_EQ(t[25].ch[0].sample, 1);
 }
 
+// A one-shot sample that has played out leaves the voice looping its first
+// word. A lone number of a looped sample then latches that sample's loop,
+// which the voice takes up at the end of the word it is on: the loop sounds
+// from the row's first tick on, without a note, from its loop start.
+TEST(KitPlayer, LoopOfALoneNumberSoundsOnAVoiceWhoseOneShotEnded) {
+  ModBuilder b;
+  b.sample_data(1, flat(200, 50));  // one-shot: over within tick 1
+  std::vector<std::int8_t> two(800, 10);
+  std::fill(two.begin() + 200, two.begin() + 300, 90);  // the loop: words 100..149
+  b.sample_data(2, two);
+  b.sample(2, {.length = 400, .volume = 32, .loop_start = 100, .loop_length = 50});
+  b.sample_data(2, two);
+  b.cell(0, 0, 0, kC2, 1).cell(0, 4, 0, 0, 2);
+  Played p(b);
+  constexpr std::size_t kTick = 487;
+  std::vector<std::uint8_t> before = p.render(24 * kTick);
+  EXPECT_TRUE(std::all_of(before.begin() + 2 * kTick, before.end(),
+                          [](std::uint8_t s) { return s == 0x80; }));
+  // Row 4 (tick 24): the tail word lasts under 6 samples at C-2 (0.34 bytes a
+  // sample), then 90 * 32 >> 8 = 11 and nothing else.
+  std::vector<std::uint8_t> row4 = p.render(kTick);
+  auto first = std::find(row4.begin(), row4.end(), 0x80 + 11);
+  EXPECT_LT(first - row4.begin(), 6);
+  EXPECT_TRUE(std::all_of(row4.begin(), first, [](std::uint8_t s) { return s == 0x80; }));
+  EXPECT_TRUE(std::all_of(first, row4.end(), [](std::uint8_t s) { return s == 0x80 + 11; }));
+  const kit::Voice& v = p.player.voices()[0];
+  EXPECT_EQ(v.data, p.song->samples[1].data.get() + 200);
+  EXPECT_EQ(v.bytes, 100u);
+  EXPECT_EQ(v.period, kC2);
+}
+
 TEST(KitPlayer, F00StopsTheSong) {
   ModBuilder b;
   b.sample(1, {.length = 400, .loop_start = 0, .loop_length = 400});
@@ -128,7 +207,7 @@ TEST(KitPlayer, F00StopsTheSong) {
 TEST(KitPlayer, SampleOffsetWithANoteMovesTheStartTwice) {
   ModBuilder b;
   b.sample(1, {.length = 2000, .loop_start = 0, .loop_length = 2000});
-  b.cell(0, 0, 0, kC2, 1, 9, 2).cell(0, 1, 0, kC2, 0);
+  b.cell(0, 0, 0, kC2, 1, 9, 2).cell(0, 1, 0, kC2, 0).cell(0, 2, 0, kC2, 1);
   Played p(b);
   kit::step_tick(p.player);
   // The voice starts one offset in (512 bytes); the channel keeps two.
@@ -137,6 +216,9 @@ TEST(KitPlayer, SampleOffsetWithANoteMovesTheStartTwice) {
   EXPECT_EQ(p.player.replayer().channel(0).length, 2000 - 512);
   for (int i = 0; i < 6; ++i) kit::step_tick(p.player);
   EXPECT_EQ(p.player.voices()[0].data, p.song->samples[0].data.get() + 1024);
+  // A sample number starts from the sample's beginning again.
+  for (int i = 0; i < 6; ++i) kit::step_tick(p.player);
+  EXPECT_EQ(p.player.voices()[0].data, p.song->samples[0].data.get());
 }
 
 TEST(KitPlayer, PatternDelayRepeatsSlidesOnTick0) {
@@ -256,6 +338,27 @@ const ProTrackerCase kProTrackerCases[] = {
      },
      {5, 6, 11, 12},
      {449, 449, 449, 428}},
+    {"cxx_keeps_the_vibrato_period_on_tick_0",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 4, 0x6F).fx(0, 1, 0, 0xC, 0x30); },
+     {5, 6, 7},
+     {449, 449, 428}},
+    {"pattern_break_is_no_extended_command",
+     [](ModBuilder& b) {
+       b.orders({0, 1});
+       b.cell(0, 0, 0, kC2, 1).fx(0, 1, 0, 0xD, 0x13);  // not E13, a fine slide
+     },
+     {6, 12},
+     {428, 428}},
+    {"vibrato_volume_slide_is_no_extended_command",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 4, 0x4F).fx(0, 1, 0, 6, 0xC1); },  // not EC1
+     {7, 8},
+     {64, 64},
+     true},
+    {"tremolo_restarts_with_each_note",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 2, 7, 0x4F).cell(0, 1, 0, kC2, 0, 7, 0); },
+     {1, 2, 7, 8},
+     {48, 64, 48, 64},
+     true},
     {"note_delay_takes_the_volume_on_tick_0",
      [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kE2, 2, 0xE, 0xD3); },
      {6, 8, 9},

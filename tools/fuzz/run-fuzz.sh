@@ -17,8 +17,9 @@ jobs=${FUZZ_JOBS:-$((cores < 6 ? cores : 6))}
 
 command -v clang++ >/dev/null || { echo "run-fuzz.sh: clang++ is needed (libFuzzer)" >&2; exit 1; }
 echo "== building the fuzz target"
+mkdir -p "$out"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DMUSICDISK_FUZZ=ON >"$out.configure.log" 2>&1 || { cat "$out.configure.log" >&2; exit 1; }
+  -DMUSICDISK_FUZZ=ON >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; exit 1; }
 cmake --build "$out" -j4 --target fuzz_kit
 fuzzer="$out/tools/fuzz/fuzz_kit"
 
