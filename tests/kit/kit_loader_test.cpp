@@ -125,18 +125,22 @@ TEST(KitLoader, HeaderValuesAreMadeSafe) {
 }
 
 TEST(KitLoader, HighPatternNumbersPlayAsEmptyPatterns) {
-  ModBuilder b;
-  b.orders({0, 1});
-  b.cell(0, 0, 0, kC2, 1).cell(1, 0, 0, kC2, 1);
-  b.sample(1, {.length = 100, .loop_start = 0, .loop_length = 100});
-  b.order_entry(1, 200);
-  std::vector<std::uint8_t> bytes = b.build();
-  auto song = parse(bytes);
-  EXPECT_EQ(song->num_patterns, 1);  // 200 is not stored
-  const std::uint8_t* c = song->cell(200, 0, 0);
-  EXPECT_EQ(c[0] | c[1] | c[2] | c[3], 0);
-  // Sample data sits right after pattern 0.
-  EXPECT_EQ(song->samples[0].data[5], static_cast<std::int8_t>(bytes[1084 + 1024 + 5]));
+  // 128 is the first number that cannot be stored.
+  for (int high : {128, 200, 255}) {
+    SCOPED_TRACE(high);
+    ModBuilder b;
+    b.orders({0, 1});
+    b.cell(0, 0, 0, kC2, 1).cell(1, 0, 0, kC2, 1);
+    b.sample(1, {.length = 100, .loop_start = 0, .loop_length = 100});
+    b.order_entry(1, high);
+    std::vector<std::uint8_t> bytes = b.build();
+    auto song = parse(bytes);
+    EXPECT_EQ(song->num_patterns, 1);  // only pattern 0 is stored
+    const std::uint8_t* c = song->cell(high, 0, 0);
+    EXPECT_EQ(c[0] | c[1] | c[2] | c[3], 0);
+    // Sample data sits right after pattern 0.
+    EXPECT_EQ(song->samples[0].data[5], static_cast<std::int8_t>(bytes[1084 + 1024 + 5]));
+  }
 }
 
 TEST(KitLoader, ShortFileLeavesTheMissingBytesSilent) {

@@ -91,21 +91,22 @@ TEST(KitPlayer, PositionsAndRowsFollowBreaksJumpsAndPatternEnds) {
   EXPECT_EQ(seen[129], std::pair(0, 0));
 }
 
-// start() rewinds everything: a second run plays tick for tick as the first.
+// start() rewinds everything: a second run plays tick for tick as the first,
+// whether the first ended on F00 or was cut short inside a pattern delay.
 TEST(KitPlayer, RestartPlaysAsTheFirstTime) {
   ModBuilder b;
   b.orders({0, 1});
   b.sample(1, {.length = 2000, .volume = 50, .loop_start = 0, .loop_length = 2000});
   b.sample_data(2, flat(300, 40));
-  b.cell(0, 0, 0, kC2, 1, 0xF, 3).cell(0, 0, 1, kE2, 2, 0xE, 0x60);
-  b.cell(0, 1, 0, 0, 0, 0xA, 0x03).cell(0, 1, 1, kG2, 2, 0xE, 0x62);
+  b.cell(0, 0, 0, kC2, 1).cell(0, 0, 1, kE2, 2, 0xE, 0x60);
+  b.cell(0, 1, 0, 0, 0, 0xA, 0x03).cell(0, 1, 1, kG2, 2, 0xE, 0x62).fx(0, 1, 2, 0xF, 3);
   b.cell(0, 2, 0, 0, 0, 4, 0x37).fx(0, 2, 1, 0xF, 0x90).fx(0, 2, 2, 0xE, 0xE1);
   b.cell(0, 3, 0, kA2, 0, 3, 0x05).fx(0, 3, 1, 0xD, 0x10).cell(1, 20, 2, kC3, 1, 7, 0x44);
   b.fx(1, 22, 1, 0xF, 0);
   Played p(b);
-  auto run = [&] {
+  auto run = [&](int ticks) {
     std::vector<std::vector<int>> out;
-    for (const kit::TickView& t : p.ticks(120)) {
+    for (const kit::TickView& t : p.ticks(ticks)) {
       std::vector<int> v = {t.position, t.pattern, t.row, t.tick, t.speed, t.bpm, t.stopped};
       for (const kit::ChannelView& c : t.ch)
         v.insert(v.end(), {c.period, c.volume, c.sample, c.instrument, c.ended});
@@ -113,10 +114,15 @@ TEST(KitPlayer, RestartPlaysAsTheFirstTime) {
     }
     return out;
   };
-  std::vector<std::vector<int>> first = run();
+  std::vector<std::vector<int>> first = run(120);
   ASSERT_TRUE(first.back()[6]) << "the song should have reached F00";
   p.player.start(p.song.get());
-  EXPECT_EQ(run(), first);
+  EXPECT_EQ(run(120), first);
+  // Row 2 (tick 21) is delayed by a row: 23 ticks leave the delay running.
+  p.player.start(p.song.get());
+  run(23);
+  p.player.start(p.song.get());
+  EXPECT_EQ(run(120), first);
 }
 
 TEST(KitPlayer, LoneSampleNumberSwapsAtTheEndOfThePass) {
