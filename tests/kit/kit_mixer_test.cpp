@@ -52,7 +52,9 @@ class MixerAgainstModel : public ::testing::TestWithParam<Case> {};
 TEST_P(MixerAgainstModel, SameSamplesAndSameVoiceStateAfterEveryCall) {
   const Case& c = GetParam();
   std::mt19937 rng(c.bytes * 7919u + c.loop_bytes * 31u + c.period + c.volume);
-  std::vector<std::int8_t> pass(c.bytes + 16), loop(c.loop_bytes + 16);
+  // Exactly the pass's bytes, each on its own heap block: a read past the end
+  // (a vector load running over) trips AddressSanitizer.
+  std::vector<std::int8_t> pass(c.bytes), loop(c.loop_bytes);
   for (auto& s : pass) s = static_cast<std::int8_t>(rng());
   for (auto& s : loop) s = c.silent_loop ? 0 : static_cast<std::int8_t>(rng());
 

@@ -452,7 +452,10 @@ TEST(KitPlayer, OutputLevelsAndStereoPlacement) {
   }
 }
 
-TEST(KitPlayer, FourLoudChannelsClipInsteadOfWrapping) {
+// The mix is scaled, not clipped: mono is the four voices' sum >> 8, each
+// stereo side its two voices' sum >> 7, so four voices at full scale and full
+// volume end exactly on 0xFF and 0x00 and nothing is ever cut off or wraps.
+TEST(KitPlayer, FullScaleVoicesReachTheEdgesWithoutClipping) {
   ModBuilder b;
   b.sample_data(1, flat(2000, 127));
   b.sample(1, {.length = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
@@ -461,12 +464,19 @@ TEST(KitPlayer, FourLoudChannelsClipInsteadOfWrapping) {
   b.sample(2, {.length = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
   b.sample_data(2, flat(2000, -128));
   for (int c = 0; c < 4; ++c) b.cell(0, 0, c, kC2, 1).cell(0, 1, c, kC2, 2);
+  b.cell(0, 2, 3, kC2, 1);  // three low voices, one high
   for (auto kind : {kit::OutputKind::kMono, kit::OutputKind::kStereo}) {
     Played p(b, kind);
-    std::vector<std::uint8_t> out = p.render(487 * 6 * 2);
-    std::size_t row1 = 487 * 6 * p.player.format().channels();
+    std::vector<std::uint8_t> out = p.render(487 * 6 * 3);
+    const std::size_t ch = p.player.format().channels(), row = 487 * 6 * ch;
     EXPECT_EQ(out[10], 0xFF);
-    EXPECT_EQ(out[row1 + 10], 0x00);
+    EXPECT_EQ(out[row + 10], 0x00);
+    if (ch == 1) {
+      EXPECT_EQ(out[2 * row + 10], 0x80 + ((127 * 64 - 3 * 128 * 64) >> 8));  // 0x3F
+    } else {
+      EXPECT_EQ(out[2 * row + 10], 0x80 + ((127 * 64 - 128 * 64) >> 7));  // left: -1
+      EXPECT_EQ(out[2 * row + 11], 0x00);                                 // right
+    }
   }
 }
 
