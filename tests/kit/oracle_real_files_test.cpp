@@ -15,11 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,21 +35,12 @@ namespace fs = std::filesystem;
 constexpr int kRate = 24350;
 constexpr int kSeconds = 180;
 
-struct Expectation {
-  double floor;
-  const char* reason;
-};
-
-// Files below 99%, and why.
-const std::map<std::string, Expectation>& exceptions() {
-  static const std::map<std::string, Expectation> list = {
-      {"area1-game2.mod",
-       {0.0,
-        "not a MOD but an XM (\"Extended Module\"); libxmp plays it as XM, the kit as the "
-        "15-instrument layout (no tag at 1080), so the two play different music. It must "
-        "only load and play without harm."}},
-  };
-  return list;
+// Not MODs at all: an XM ("Extended Module") under a .mod name. libxmp plays
+// it as XM, the kit as the 15-sample layout (there is no tag at 1080), so the
+// music differs; what holds is that it loads as such and plays without harm.
+bool is_extended_module(const std::vector<std::uint8_t>& bytes) {
+  static const char kMagic[] = "Extended Module: ";
+  return bytes.size() >= 17 && std::equal(kMagic, kMagic + 17, bytes.begin());
 }
 
 using test_support::read_file;
@@ -89,18 +78,27 @@ TEST(OracleRealFiles, AgreementTable) {
     std::vector<std::uint8_t> mod = read_file(p);
     std::string name = p.filename().string();
     int ticks = ticks_for(mod);
+    Trace kit = kit_trace(mod, ticks, kRate);
+    if (is_extended_module(mod)) {
+      std::unique_ptr<kit::Song> song = kit::parse_song(mod.data(), mod.size());
+      ASSERT_TRUE(song) << name;
+      EXPECT_EQ(song->layout, kit::Layout::kSoundTracker) << name;
+      // Three minutes of it played (ticks_for and kit_trace, also under the
+      // sanitizers); the same bytes play the same way each time.
+      EXPECT_EQ(first_difference(kit_trace(mod, ticks, kRate), kit), "") << name;
+      std::printf("%-34s %-28s %5d (an XM: played as a 15-sample file)\n", name.c_str(), "XM",
+                  ticks);
+      continue;
+    }
     std::string type;
     Trace xmp = xmp_trace(mod, ticks, kRate, false, &type);
     Trace xmp_pt = xmp_trace(mod, ticks, kRate, true);
-    Trace kit = kit_trace(mod, ticks, kRate);
+    ASSERT_EQ(static_cast<int>(xmp.size()), ticks) << name << ": libxmp stopped early";
     Agreement a = compare(kit, xmp);
     Agreement pt = compare(kit, xmp_pt);
     std::printf("%-34s %-28s %5d %8ld %7.2f%% %7.2f%%\n", name.c_str(), type.c_str(), ticks,
                 a.total, 100.0 * a.share(), 100.0 * pt.share());
-    auto it = exceptions().find(name);
-    double floor = it == exceptions().end() ? 0.99 : it->second.floor;
-    EXPECT_EQ(static_cast<int>(kit.size()), ticks) << name;
-    EXPECT_GE(a.share(), floor) << name << "\n" << first_difference(kit, xmp);
+    EXPECT_GE(a.share(), 0.99) << name << "\n" << first_difference(kit, xmp);
   }
 }
 

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/module.h"
 #include "kit/settings.h"
 #include "tests/support/files.h"
 #include "tests/support/mod_file.h"
@@ -62,6 +67,26 @@ Bytes render(kit::Kit& kit, double seconds) {
   return out;
 }
 
+// The loudest a file can play: four voices (two per stereo side) of its
+// loudest sample byte at volume 64 come out as that byte (mixer scaling), and
+// Invert Loop can turn a byte v into ~v, one step louder. A file with no
+// sample bytes at all has a peak of 0: it must be silent.
+int peak_of(const Bytes& file) {
+  std::unique_ptr<kit::Song> song = kit::load_song(std::span<const std::uint8_t>(file));
+  int peak = 0;
+  for (const kit::Sample& s : song->samples) {
+    for (std::uint32_t i = 0; i < s.bytes(); ++i) peak = std::max(peak, std::abs(s.data[i]) + 1);
+  }
+  return peak;
+}
+
+// How far the output strays from silence (0x80).
+int loudest(const Bytes& b) {
+  int most = 0;
+  for (std::uint8_t v : b) most = std::max(most, std::abs(v - 0x80));
+  return most;
+}
+
 bool all_silent(const Bytes& b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == kSilence; });
 }
@@ -71,8 +96,9 @@ Bytes good_module_bytes() {
 }
 
 // What a case must sound like: silent when the file holds no sample data the
-// song could reach, sounding when it keeps a reachable good sample, anything
-// otherwise (the kit's choice, as long as it survives).
+// song could reach (or no note that plays it), sounding when it keeps a
+// reachable good sample. kAny only for files made elsewhere. Every case is
+// also held to its samples' peak level and to playing the same twice.
 enum class Expect { kSilent, kSound, kAny };
 
 struct HostileCase {
@@ -192,7 +218,7 @@ std::vector<HostileCase> hostile_cases() {
          });
        },
        Expect::kSound},
-      {"SongLength0", [] { return good_with([](M& m) { m.song_length = 0; }); }, Expect::kAny},
+      {"SongLength0", [] { return good_with([](M& m) { m.song_length = 0; }); }, Expect::kSound},
       {"SongLength255", [] { return good_with([](M& m) { m.song_length = 255; }); },
        Expect::kSound},
       // Every order names a pattern the file does not hold: no note is ever played.
@@ -211,14 +237,14 @@ std::vector<HostileCase> hostile_cases() {
            m.song_length = 128;
          });
        },
-       Expect::kAny},
+       Expect::kSilent},
       {"SampleNumbersAbove31",
        [] {
          return good_with([](M& m) {
            for (auto& row : m.patterns[0]) row[3] = {0xFF, 428, 0, 0};
          });
        },
-       Expect::kAny},
+       Expect::kSound},
       {"PeriodsExtreme",
        [] {
          return good_with([](M& m) {
@@ -227,7 +253,7 @@ std::vector<HostileCase> hostile_cases() {
            }
          });
        },
-       Expect::kAny},
+       Expect::kSound},
       {"PatternLoopTangle",
        [] {
          return good_with([](M& m) {
@@ -238,7 +264,7 @@ std::vector<HostileCase> hostile_cases() {
            m.patterns[0][3][1] = {0, 0, 0xD, 0x01};
          });
        },
-       Expect::kAny},
+       Expect::kSound},
       {"JumpAndBreakEveryRow",
        [] {
          return good_with([](M& m) {
@@ -250,26 +276,29 @@ std::vector<HostileCase> hostile_cases() {
        },
        Expect::kSound},
       {"AllZero", [] { return Bytes(4096, 0x00); }, Expect::kSilent},
-      {"AllFF", [] { return Bytes(4096, 0xFF); }, Expect::kAny},
+      // Orders of 255 name no stored pattern: no note at all.
+      {"AllFF", [] { return Bytes(4096, 0xFF); }, Expect::kSilent},
       {"AllFFWithTag",
        [] {
          Bytes b(8192, 0xFF);
          std::copy_n("M.K.", 4, b.begin() + 1080);
          return b;
        },
-       Expect::kAny},
-      {"Random600", [] { return random_bytes(600, 1); }, Expect::kAny},
-      {"Random1084", [] { return random_bytes(1084, 2); }, Expect::kAny},
-      {"Random70000", [] { return random_bytes(70000, 3); }, Expect::kAny},
+       Expect::kSilent},
+      // Random headers name up to 128 patterns, which swallow the file: no
+      // sample data is left to play.
+      {"Random600", [] { return random_bytes(600, 1); }, Expect::kSilent},
+      {"Random1084", [] { return random_bytes(1084, 2); }, Expect::kSilent},
+      {"Random70000", [] { return random_bytes(70000, 3); }, Expect::kSilent},
       {"RandomWithTag",
        [] {
          Bytes b = random_bytes(20000, 4);
          std::copy_n("M.K.", 4, b.begin() + 1080);
          return b;
        },
-       Expect::kAny},
-      {"RandomPatterns1", [] { return random_patterns(11); }, Expect::kAny},
-      {"RandomPatterns2", [] { return random_patterns(12); }, Expect::kAny},
+       Expect::kSilent},
+      {"RandomPatterns1", [] { return random_patterns(11); }, Expect::kSound},
+      {"RandomPatterns2", [] { return random_patterns(12); }, Expect::kSound},
       {"Soundtracker", [] { return mod_file::serialize(mod_file::good_fifteen_sample_module()); },
        Expect::kSound},
       {"SoundtrackerLoopInBytesBeyondEnd",
@@ -286,7 +315,7 @@ std::vector<HostileCase> hostile_cases() {
          m.restart = 0xFF;
          return mod_file::serialize(m);
        },
-       Expect::kAny},
+       Expect::kSound},
   };
   // Effects whose parameters invite a division by zero, an endless loop, an
   // out-of-range table index or a write into sample memory.
@@ -306,8 +335,12 @@ std::vector<HostileCase> hostile_cases() {
       {"TempoFF", 0xF, 0xFF},
   };
   for (const EffectCase& e : effects) {
+    // The good notes of channels 1 and 2 play on, except where F00 ends
+    // the song on its first row.
+    bool stops = e.effect == 0xF && e.param == 0;
     cases.push_back({std::string("Effect") + e.name,
-                     [=] { return good_with_effect(e.effect, e.param); }, Expect::kAny});
+                     [=] { return good_with_effect(e.effect, e.param); },
+                     stops ? Expect::kSilent : Expect::kSound});
   }
   return cases;
 }
@@ -323,6 +356,8 @@ class KitHostile : public ::testing::TestWithParam<HostileCase> {};
 // that the same kit is silent after stopping and plays a good module exactly
 // as a fresh kit does.
 void play_on_every_device(const std::string& path, Expect expect, const std::string& good_path) {
+  std::ifstream in(path, std::ios::binary);
+  const int peak = peak_of(Bytes(std::istreambuf_iterator<char>(in), {}));
   for (std::uint16_t device : kDevices) {
     SCOPED_TRACE("device " + std::to_string(device));
     kit::Kit kit;
@@ -331,8 +366,10 @@ void play_on_every_device(const std::string& path, Expect expect, const std::str
     ASSERT_TRUE(kit.gp_load_module(path.c_str()));
     kit.gp_start();
     Bytes played = render(kit, 10.0);
-    ASSERT_EQ(played.size(), static_cast<std::size_t>(10.0 * kit.sample_rate()) *
-                                 static_cast<std::size_t>(kit.channels()));
+    // Negative sums round down by one more; the speaker's levels lie up to
+    // half a step (255 / 48 / 2) off.
+    const int slack = device == kit::kDeviceSpeaker ? 3 : 1;
+    EXPECT_LE(loudest(played), peak == 0 ? 0 : peak + slack) << "louder than the file's samples";
     if (expect == Expect::kSilent) {
       EXPECT_TRUE(all_silent(played)) << "sound from no sample data";
     } else if (expect == Expect::kSound) {
@@ -383,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Files, KitHostile, ::testing::ValuesIn(hostile_cases())
 TEST(KitHostileFiles, ExtendedModuleUnderModName) {
   const std::string tunes = test_support::tecnoballz_dir();
   if (tunes.empty()) GTEST_SKIP() << test_support::no_tecnoballz_message();
+  if (!fs::exists(fs::path(tunes) / "area1-game2.mod"))
+    GTEST_SKIP() << "no area1-game2.mod in " << tunes;
   std::string xm = (fs::path(tunes) / "area1-game2.mod").string();
   std::ifstream f(xm, std::ios::binary);
   char magic[17] = {};
@@ -425,7 +464,9 @@ TEST(KitHostileFiles, EveryTruncationLoadsAndPlays) {
       std::string path = dir.write("cut.mod", truncated(full, size));
       ASSERT_TRUE(kit.gp_load_module(path.c_str()));
       kit.gp_start();
-      EXPECT_EQ(render(kit, 0.2).size(), static_cast<std::size_t>(0.2 * kit.sample_rate()) * 2);
+      Bytes played = render(kit, 0.2);
+      // Up to the first sample byte nothing can sound.
+      if (size <= (full.size() > 4000 ? 1084 + 1024 : 600 + 1024)) EXPECT_TRUE(all_silent(played));
       kit.gp_stop();
       kit.gp_free_module();
     }
