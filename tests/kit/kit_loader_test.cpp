@@ -16,9 +16,11 @@
 #include "kit/kit.h"
 #include "kit/module.h"
 #include "kit/player.h"
-#include "tests/kit/mod_builder.h"
+#include "tests/support/mod_file.h"
 
 namespace kit_test {
+
+using namespace mod_file;  // ModBuilder, SampleSpec, the note periods
 namespace {
 
 namespace fs = std::filesystem;

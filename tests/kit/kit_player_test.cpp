@@ -12,10 +12,12 @@
 #include "kit/kit.h"
 #include "kit/module.h"
 #include "kit/player_view.h"
-#include "tests/kit/mod_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/mod_file.h"
 
 namespace kit_test {
+
+using namespace mod_file;  // ModBuilder, SampleSpec, the note periods
 namespace {
 
 struct Played {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "tests/kit/mod_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/mod_file.h"
 
 namespace kit_test {
+
+using namespace mod_file;  // ModBuilder, SampleSpec, the note periods
 namespace {
 
 TEST(KitThreaded, TuneSwitchesWhileTheAudioThreadRenders) {

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/kit/mod_builder.h"
 #include "tests/kit/trace.h"
+#include "tests/support/mod_file.h"
 
 namespace kit_test {
+
+using namespace mod_file;  // ModBuilder, SampleSpec, the note periods
 namespace {
 
 // Sample slots shared by the cases.

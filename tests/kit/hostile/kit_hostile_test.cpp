@@ -451,22 +451,28 @@ TEST(KitHostileFiles, UnopenableNamesFailAndLeaveTheKitUsable) {
   }
 }
 
-// Every prefix of a good file (both layouts) loads and plays without fault.
+// Every prefix of a good file (both layouts) loads and plays without fault,
+// and in silence while it holds no sample byte.
 TEST(KitHostileFiles, EveryTruncationLoadsAndPlays) {
   TempDir dir;
-  const Bytes files[] = {good_module_bytes(),
-                         mod_file::serialize(mod_file::good_fifteen_sample_module())};
+  struct File {
+    Bytes bytes;
+    std::size_t first_sample_byte;  // header and one pattern before it
+  };
+  const File files[] = {{good_module_bytes(), 1084 + 1024},
+                        {mod_file::serialize(mod_file::good_fifteen_sample_module()), 600 + 1024}};
   kit::Kit kit;
   configure(kit, kit::kDeviceSoundBlasterPro);
-  for (const Bytes& full : files) {
-    for (std::size_t size = 0; size <= full.size(); size += 37) {
+  for (const File& full : files) {
+    for (std::size_t size = 0; size <= full.bytes.size(); size += 37) {
       SCOPED_TRACE("size " + std::to_string(size));
-      std::string path = dir.write("cut.mod", truncated(full, size));
+      std::string path = dir.write("cut.mod", truncated(full.bytes, size));
       ASSERT_TRUE(kit.gp_load_module(path.c_str()));
       kit.gp_start();
       Bytes played = render(kit, 0.2);
-      // Up to the first sample byte nothing can sound.
-      if (size <= (full.size() > 4000 ? 1084 + 1024 : 600 + 1024)) EXPECT_TRUE(all_silent(played));
+      if (size <= full.first_sample_byte) {
+        EXPECT_TRUE(all_silent(played));
+      }
       kit.gp_stop();
       kit.gp_free_module();
     }

@@ -1,8 +1,8 @@
-#include "tests/kit/mod_builder.h"
+#include "tests/support/mod_file.h"
 
 #include <algorithm>
 
-namespace kit_test {
+namespace mod_file {
 
 ModBuilder::ModBuilder(bool fifteen) {
   module_.title = "kit test";
@@ -44,7 +44,7 @@ ModBuilder& ModBuilder::orders(const std::vector<int>& list) {
 ModBuilder& ModBuilder::sample(int number, const SampleSpec& s) {
   if (number < 1 || number > module_.sample_slots()) return *this;
   const auto i = static_cast<std::size_t>(number - 1);
-  mod_file::Sample& m = module_.samples[i];
+  Sample& m = module_.samples[i];
   m.name = s.length ? "smp" : "";
   m.length = s.length;
   m.finetune = s.finetune;
@@ -58,7 +58,7 @@ ModBuilder& ModBuilder::sample(int number, const SampleSpec& s) {
 ModBuilder& ModBuilder::sample_data(int number, const std::vector<std::int8_t>& data) {
   if (number < 1 || number > module_.sample_slots()) return *this;
   const auto i = static_cast<std::size_t>(number - 1);
-  mod_file::Sample& s = module_.samples[i];
+  Sample& s = module_.samples[i];
   s.length = static_cast<std::uint16_t>(data.size() / 2);
   s.name = s.length ? "smp" : "";
   s.data = data;
@@ -77,7 +77,7 @@ ModBuilder& ModBuilder::cell(int pattern, int row, int channel, std::uint16_t pe
 }
 
 std::vector<std::uint8_t> ModBuilder::build() const {
-  mod_file::Module m = module_;
+  Module m = module_;
   // As many patterns as the highest order entry names, counting the entries
   // past the song length as the loaders do.
   int highest = 0;
@@ -85,19 +85,19 @@ std::vector<std::uint8_t> ModBuilder::build() const {
     if (p < 128) highest = std::max<int>(highest, p);
   m.patterns.resize(static_cast<std::size_t>(highest) + 1);
   for (std::size_t i = 0; i < m.samples.size(); ++i) {
-    mod_file::Sample& s = m.samples[i];
+    Sample& s = m.samples[i];
     const std::size_t bytes = 2u * s.length;
     if (raw_[i]) {
       s.data.resize(bytes);
     } else if (square_[i] > 0) {
-      s.data = mod_file::square_wave(s.length, static_cast<std::size_t>(square_[i] / 2));
+      s.data = square_wave(s.length, static_cast<std::size_t>(square_[i] / 2));
     } else {  // a saw across the sample
       s.data.resize(bytes);
       for (std::size_t b = 0; b < bytes; ++b)
         s.data[b] = static_cast<std::int8_t>(static_cast<int>((b * 251 / bytes) % 256) - 125);
     }
   }
-  return mod_file::serialize(m);
+  return serialize(m);
 }
 
-}  // namespace kit_test
+}  // namespace mod_file
