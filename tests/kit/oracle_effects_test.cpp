@@ -4,9 +4,9 @@
 // computes periods from a formula, up to 0.34% off ProTracker's table).
 //
 // Cases where libxmp 4.5.0 does not play as ProTracker does are listed with
-// the reason; for those the test checks that the two still differ, so the
-// list stays true, and the ProTracker behaviour itself is pinned down by the
-// tick-exact tests in kit_player_test.cpp.
+// the reason and pinned: on the ticks given, the kit must play exactly what
+// ProTracker plays, and on at least one of them libxmp must differ (so the
+// entry stays a known difference).
 
 #include <gtest/gtest.h>
 
@@ -50,15 +50,48 @@ ModBuilder base(bool fifteen = false) {
   return b;
 }
 
+// One value of the kit's trace on a tick: a channel's period, volume or
+// sample slot, or the position or row playing.
+struct Pin {
+  enum What { kPeriod, kVolume, kSample, kPosition, kRow } what;
+  int tick;
+  int channel;  // ignored for kPosition, kRow
+  double value;
+};
+
+double pinned(const TickTrace& t, const Pin& p) {
+  switch (p.what) {
+    case Pin::kPeriod:
+      return t.ch[p.channel].period;
+    case Pin::kVolume:
+      return t.ch[p.channel].volume;
+    case Pin::kSample:
+      return t.ch[p.channel].sample;
+    case Pin::kPosition:
+      return t.position;
+    case Pin::kRow:
+      return t.row;
+  }
+  return -1;
+}
+
+bool xmp_differs(const TickTrace& kit, const TickTrace& xmp, const Pin& p) {
+  if (p.what == Pin::kPosition || p.what == Pin::kRow) return pinned(kit, p) != pinned(xmp, p);
+  return !channel_agrees(kit.ch[p.channel], xmp.ch[p.channel]);
+}
+
 struct OracleCase {
   const char* name;
   std::function<void(ModBuilder&)> build;
   int ticks;
   // Empty: both follow ProTracker and must agree exactly. Otherwise why
-  // libxmp 4.5.0 plays it differently.
+  // libxmp 4.5.0 plays it differently, and what ProTracker plays.
   const char* known_difference = "";
   bool fifteen = false;  // the old 15-sample layout
+  std::vector<Pin> pins = {};
 };
+
+using P = Pin;
 
 const std::vector<OracleCase>& cases() {
   static const std::vector<OracleCase> list = {
@@ -272,27 +305,43 @@ const std::vector<OracleCase>& cases() {
        },
        3 * 34, "", true},
       // ----- known differences -----
-      {"arpeggio_past_the_table", [](ModBuilder& b) { b.cell(0, 0, 0, kG3, kLong, 0, 0x5F); }, 6,
+      {"arpeggio_past_the_table",
+       [](ModBuilder& b) { b.cell(0, 0, 0, kG3, kLong, 0, 0x5F); },
+       6,
        "ProTracker reads past the row's end (period 0, then the next finetune row); libxmp "
-       "has its own wrap"},
+       "has its own wrap",
+       false,
+       {{P::kPeriod, 1, 0, 0}, {P::kPeriod, 2, 0, 505}, {P::kPeriod, 5, 0, 505}}},
       {"vibrato_without_retrigger_flag",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC2, kLong, 0xE, 0x44).fx(0, 1, 0, 4, 0x48).cell(0, 2, 0, kE2, 0, 4, 0);
        },
-       3 * 6, "libxmp 4.5.0 ignores E4x bit 2 and resets the vibrato on every note"},
+       3 * 6,
+       "libxmp 4.5.0 ignores E4x bit 2 and resets the vibrato on every note",
+       false,
+       {{P::kPeriod, 13, 0, 353}}},
       {"slides_during_pattern_delay",
-       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong, 0xA, 0x01).fx(0, 0, 1, 0xE, 0xE2); }, 3 * 6,
-       "ProTracker runs normal slides on each repetition's tick 0 too; libxmp does not"},
+       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong, 0xA, 0x01).fx(0, 0, 1, 0xE, 0xE2); },
+       3 * 6,
+       "ProTracker runs normal slides on each repetition's tick 0 too; libxmp does not",
+       false,
+       {{P::kVolume, 5, 0, 59}, {P::kVolume, 6, 0, 58}, {P::kVolume, 17, 0, 47}}},
       {"porta_target_kept_after_slide",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC2, kLong).cell(0, 1, 0, kC3, 0, 3, 0x04).fx(0, 2, 0, 1, 0x02);
          b.fx(0, 3, 0, 3, 0);
        },
-       4 * 6, "libxmp 4.5.0 resets the portamento target after 1xx; ProTracker keeps sliding"},
+       4 * 6,
+       "libxmp 4.5.0 resets the portamento target after 1xx; ProTracker keeps sliding",
+       false,
+       {{P::kPeriod, 17, 0, 398}, {P::kPeriod, 19, 0, 394}, {P::kPeriod, 23, 0, 378}}},
       {"period_between_table_notes",
-       [](ModBuilder& b) { b.cell(0, 0, 0, 850, kLong).cell(0, 1, 0, 436, kLong); }, 2 * 6,
+       [](ModBuilder& b) { b.cell(0, 0, 0, 850, kLong).cell(0, 1, 0, 436, kLong); },
+       2 * 6,
        "ProTracker takes the first table period not above the note (850 plays C#-1); "
-       "libxmp the nearest note"},
+       "libxmp the nearest note",
+       false,
+       {{P::kPeriod, 0, 0, 808}, {P::kPeriod, 6, 0, 428}}},
       {"pattern_loop_and_break_on_one_row",
        [](ModBuilder& b) {
          b.orders({0, 1});
@@ -301,47 +350,83 @@ const std::vector<OracleCase>& cases() {
        },
        6 * 6,
        "In ProTracker the loop takes the break row, so play goes on at row 0 of the next "
-       "pattern; libxmp 4.5.0 goes to the break row"},
+       "pattern; libxmp 4.5.0 goes to the break row",
+       false,
+       {{P::kPosition, 18, 0, 1}, {P::kRow, 18, 0, 0}}},
       {"porta_to_new_sample_finetune",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kG2, kLong).cell(0, 1, 0, kC2, kFinePos, 3, 0x10).fx(0, 2, 0, 3, 0);
        },
        3 * 6,
        "ProTracker aims the slide with the new sample's finetune at once; libxmp 4.5.0 "
-       "with the old one"},
+       "with the old one",
+       false,
+       {{P::kPeriod, 11, 0, 365}, {P::kPeriod, 16, 0, 419}}},
       {"vibrato_period_kept_by_other_effects",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC2, kLong, 4, 0x6F).fx(0, 1, 0, 0xE, 0xA1).fx(0, 2, 0, 0, 0);
        },
        3 * 6,
        "ProTracker keeps the vibrato's last period through a row of E commands; libxmp "
-       "4.5.0 goes back to the note"},
+       "4.5.0 goes back to the note",
+       false,
+       {{P::kPeriod, 5, 0, 449},
+        {P::kPeriod, 6, 0, 449},
+        {P::kPeriod, 11, 0, 449},
+        {P::kPeriod, 12, 0, 428}}},
 
       {"sample_swap_without_note",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC2, kShort).cell(0, 1, 0, 0, kLong);
          b.cell(0, 0, 1, kC2, kLoopMid).cell(0, 1, 1, 0, kLong);
        },
-       30 * 6, "libxmp 4.5.0 has no ProTracker sample swap: the old sample keeps playing"},
+       30 * 6,
+       "libxmp 4.5.0 has no ProTracker sample swap: the old sample keeps playing",
+       false,
+       {{P::kSample, 8, 0, 1},
+        {P::kSample, 9, 0, 0},
+        {P::kVolume, 9, 0, 64},
+        {P::kSample, 14, 1, 2},
+        {P::kSample, 15, 1, 0}}},
       {"ramp_vibrato",
-       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong, 0xE, 0x41).fx(0, 1, 0, 4, 0x4F); }, 3 * 6,
-       "libxmp 4.5.0 runs the ramp waveform the other way round"},
+       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong, 0xE, 0x41).fx(0, 1, 0, 4, 0x4F); },
+       3 * 6,
+       "libxmp 4.5.0 runs the ramp waveform the other way round",
+       false,
+       {{P::kPeriod, 7, 0, 428}, {P::kPeriod, 8, 0, 431}, {P::kPeriod, 11, 0, 443}}},
       {"random_vibrato_waveform",
-       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong, 0xE, 0x43).fx(0, 1, 0, 4, 0x4F); }, 3 * 6,
-       "libxmp 4.5.0 plays waveform 3 as random; ProTracker as square"},
+       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong, 0xE, 0x43).fx(0, 1, 0, 4, 0x4F); },
+       3 * 6,
+       "libxmp 4.5.0 plays waveform 3 as random; ProTracker as square",
+       false,
+       {{P::kPeriod, 7, 0, 457}, {P::kPeriod, 8, 0, 457}}},
       {"fine_portamento_without_parameter",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC2, kLong, 0xE, 0x12).fx(0, 1, 0, 0xE, 0x10).fx(0, 2, 0, 0xE, 0x10);
        },
-       3 * 6, "libxmp 4.5.0 keeps memory for E10/E20; in ProTracker they do nothing"},
+       3 * 6,
+       "libxmp 4.5.0 keeps memory for E10/E20; in ProTracker they do nothing",
+       false,
+       {{P::kPeriod, 0, 0, 426}, {P::kPeriod, 6, 0, 426}, {P::kPeriod, 12, 0, 426}}},
       {"slide_limits_with_finetune",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC1, kFinePos, 2, 1).cell(0, 0, 1, kB3, kFineNeg, 1, 1);
        },
-       2 * 6, "libxmp 4.5.0 stops slides at the finetuned note range; ProTracker at 113 and 856"},
-      {"slide_up_past_zero", [](ModBuilder& b) { b.cell(0, 0, 0, kB3, kLong, 1, 0xF0); }, 2 * 6,
+       2 * 6,
+       "libxmp 4.5.0 stops slides at the finetuned note range; ProTracker at 113 and 856",
+       false,
+       {{P::kPeriod, 1, 0, 839},
+        {P::kPeriod, 5, 0, 843},
+        {P::kPeriod, 1, 1, 116},
+        {P::kPeriod, 4, 1, 113},
+        {P::kPeriod, 5, 1, 113}}},
+      {"slide_up_past_zero",
+       [](ModBuilder& b) { b.cell(0, 0, 0, kB3, kLong, 1, 0xF0); },
+       2 * 6,
        "ProTracker's up-slide tests only the low 12 bits, so a slide past 0 wraps to a low "
-       "pitch; libxmp stops at 113"},
+       "pitch; libxmp stops at 113",
+       false,
+       {{P::kPeriod, 1, 0, 3969}, {P::kPeriod, 2, 0, 3729}}},
       {"glissando",
        [](ModBuilder& b) {
          b.cell(0, 0, 0, kC2, kLong, 0xE, 0x31).cell(0, 1, 0, kC3, 0, 3, 0x07).fx(0, 2, 0, 3, 0);
@@ -349,24 +434,41 @@ const std::vector<OracleCase>& cases() {
        },
        7 * 6,
        "libxmp 4.5.0 rounds to the nearest semitone; ProTracker to the first table period not "
-       "above the slide's, and writes the unrounded period on tick 0"},
+       "above the slide's, and writes the unrounded period on tick 0",
+       false,
+       {{P::kPeriod, 7, 0, 404}, {P::kPeriod, 10, 0, 381}, {P::kPeriod, 12, 0, 393}}},
       {"retrigger_on_tick_0_without_note",
-       [](ModBuilder& b) { b.cell(0, 0, 1, kC3, kShort).fx(0, 1, 1, 0xE, 0x94); }, 2 * 6,
-       "libxmp 4.5.0 does not retrigger on tick 0 of a row without a note"},
+       [](ModBuilder& b) { b.cell(0, 0, 1, kC3, kShort).fx(0, 1, 1, 0xE, 0x94); },
+       2 * 6,
+       "libxmp 4.5.0 does not retrigger on tick 0 of a row without a note",
+       false,
+       {{P::kSample, 6, 1, 1}, {P::kVolume, 6, 1, 48}, {P::kPeriod, 6, 1, 214}}},
       {"note_delay_with_sample_number",
        [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong).cell(0, 1, 0, kE2, kShort, 0xE, 0xD3); },
        2 * 6,
        "ProTracker takes the new sample's volume on tick 0, before the delayed note; libxmp "
-       "4.5.0 only with the note"},
+       "4.5.0 only with the note",
+       false,
+       {{P::kVolume, 6, 0, 48},
+        {P::kSample, 6, 0, 0},
+        {P::kSample, 9, 0, 1},
+        {P::kPeriod, 9, 0, 339}}},
       {"restart_byte_ignored",
        [](ModBuilder& b) {
          b.orders({0, 1}).restart(1);
          b.cell(0, 0, 0, kC2, kLong).fx(0, 1, 0, 0xD, 0);
          b.cell(1, 0, 1, kE2, kLong).fx(1, 1, 1, 0xD, 0);
        },
-       40, "libxmp 4.5.0 takes this for a NoiseTracker file and restarts at the restart byte"},
-      {"stop_on_f00", [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong).fx(0, 2, 0, 0xF, 0); }, 5 * 6,
-       "libxmp 4.5.0 ignores F00; ProTracker stops the song"},
+       40,
+       "libxmp 4.5.0 takes this for a NoiseTracker file and restarts at the restart byte",
+       false,
+       {{P::kPosition, 12, 0, 1}, {P::kPosition, 24, 0, 0}}},
+      {"stop_on_f00",
+       [](ModBuilder& b) { b.cell(0, 0, 0, kC2, kLong).fx(0, 2, 0, 0xF, 0); },
+       5 * 6,
+       "libxmp 4.5.0 ignores F00; ProTracker stops the song",
+       false,
+       {{P::kVolume, 11, 0, 64}, {P::kVolume, 12, 0, 0}, {P::kVolume, 29, 0, 0}}},
   };
   return list;
 }
@@ -402,8 +504,16 @@ TEST_P(OracleEffects, AgreesWithLibxmpTickByTick) {
   if (*c.known_difference == '\0') {
     EXPECT_EQ(diff, "");
   } else {
-    EXPECT_NE(diff, "") << "listed as a known difference (" << c.known_difference
-                        << ") but libxmp now agrees";
+    ASSERT_FALSE(c.pins.empty()) << "a known difference must pin what ProTracker plays";
+    bool differs = false;
+    for (const Pin& p : c.pins) {
+      ASSERT_LT(p.tick, c.ticks);
+      EXPECT_EQ(pinned(kit[p.tick], p), p.value)
+          << "tick " << p.tick << " channel " << p.channel << "\n  kit: " << describe(kit[p.tick]);
+      differs = differs || xmp_differs(kit[p.tick], xmp[p.tick], p);
+    }
+    EXPECT_TRUE(differs) << "listed as a known difference (" << c.known_difference
+                         << ") but libxmp now agrees on every pinned tick";
   }
 }
 
