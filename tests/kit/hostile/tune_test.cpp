@@ -2,6 +2,7 @@
 #include "tools/capture/tune.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -101,6 +102,11 @@ TEST_F(TuneCommand, UnopenableFilesExitWithOne) {
   EXPECT_EQ(run_tune({missing}), 1);
   EXPECT_FALSE(fs::exists(missing + ".wav"));
   EXPECT_EQ(run_tune({module_, "--seconds", "0.1", "--wav", dir_.file("no/dir.wav")}), 1);
+  // A FIFO without a writer is no tune: refused at once instead of waiting.
+  std::string fifo = dir_.file("fifo.mod");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(run_tune({fifo, "--seconds", "0.1"}), 1);
+  EXPECT_FALSE(fs::exists(fifo + ".wav"));
 }
 
 }  // namespace
