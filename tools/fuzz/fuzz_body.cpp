@@ -51,12 +51,12 @@ void play(kit::Kit& kit, std::uint16_t divisor, std::size_t frames) {
 void run_one(const std::uint8_t* data, std::size_t size) {
   kit::Kit kit;
   // The device follows from the input's size, so mutations reach all three.
-  kit.settings = {kDevices[size % 3], 49, 7, 0x220};
+  kit.settings = kit::program_settings(kDevices[size % 3]);
   check(kit.gp_load_module_bytes(std::span<const std::uint8_t>(data, size)),
         "bytes in memory failed to load");
   // A few ticks at the program's rate, where a voice moves less than a byte
   // a sample (the vector mixer's case)...
-  play(kit, 49, 800);
+  play(kit, kit::kProgramTimerDivisor, 800);
   // ...and many rows at 60 Hz, where a tick lasts one sample from 75 BPM up:
   // 80 rows at speed 6, more at higher speeds.
   play(kit, 20000, 480);
