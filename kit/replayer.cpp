@@ -298,8 +298,9 @@ void Replayer::set_period_and_trigger(Channel& ch, Voice& v) {
   // A delayed note (EDx, also ED0) starts later through the retrigger. The
   // vibrato position is reset unless E4x bit 2 says not to (libxmp 4.5.0
   // always resets it).
+  // (ProTracker turns the DMA off first; the start in new_row() begins the
+  // pass afresh either way, and nothing is mixed in between.)
   if (!(ch.cmd == 0xE && (ch.param & 0xF0) == 0xD0)) {
-    v.stop();
     if (!(ch.wave_control & 0x04)) ch.vib_pos = 0;
     if (!(ch.wave_control & 0x40)) ch.trem_pos = 0;
     latch(ch, v, ch.start, ch.length);
@@ -344,10 +345,8 @@ void Replayer::tick0_effects(Channel& ch, Voice& v) {
 
 void Replayer::tick_effects(Channel& ch, Voice& v) {
   update_funk(ch);
-  if (ch.cmd == 0 && ch.param == 0) {
-    v.volume = ch.volume;
-    return;
-  }
+  // No effect: the voice keeps the volume new_row() gave it.
+  if (ch.cmd == 0 && ch.param == 0) return;
   switch (ch.cmd) {
     case 0x0:
       arpeggio(ch, v);
@@ -582,8 +581,7 @@ void Replayer::set_speed(Channel& ch) {
     return;
   }
   if (ch.param < 0x20 || song_->speed_only) {
-    speed_ = ch.param;
-    counter_ = 0;
+    speed_ = ch.param;  // only ever set on tick 0, so the count goes on from 0
   } else {
     // Heard from the next tick on, as in ProTracker (libxmp: at once).
     pending_bpm_ = ch.param;
@@ -591,7 +589,6 @@ void Replayer::set_speed(Channel& ch) {
 }
 
 void Replayer::retrigger(Channel& ch, Voice& v) {
-  v.stop();
   latch(ch, v, ch.start, ch.length);
   v.period = ch.period;
   v.start();

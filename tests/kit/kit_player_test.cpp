@@ -367,6 +367,37 @@ const ProTrackerCase kProTrackerCases[] = {
      {1, 2, 7, 8},
      {48, 64, 48, 64},
      true},
+    {"e5x_without_a_note_tunes_the_next_note",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1).fx(0, 1, 0, 0xE, 0x53).cell(0, 2, 0, kC2, 0); },
+     {6, 12},
+     {428, 419}},
+    {"e7x_sets_the_tremolo_waveform",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 2, 0xE, 0x72).fx(0, 1, 0, 7, 0x44); },
+     {6, 7, 8},
+     {48, 63, 63},
+     true},
+    {"porta_row_writes_the_period_on_tick_0",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 4, 0x6F).cell(0, 1, 0, kC3, 0, 3, 0x01); },
+     {5, 6, 7},
+     {449, 428, 427}},
+    {"porta_target_with_negative_finetune_is_a_note_lower",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kG2, 4).cell(0, 1, 0, kC2, 0, 3, 0xFF); },
+     {0, 7},
+     {294, 441}},
+    {"porta_target_gone_once_reached_upwards",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kC3, 0, 3, 0xFF).fx(0, 2, 0, 2, 0x10);
+       b.fx(0, 3, 0, 3, 0);
+     },
+     {7, 17, 23},
+     {214, 294, 294}},
+    {"porta_target_gone_once_reached_downwards",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kC1, 0, 3, 0xFF).fx(0, 2, 0, 1, 0x10);
+       b.fx(0, 3, 0, 3, 0);
+     },
+     {7, 8, 17, 23},
+     {683, 856, 776, 776}},
     {"note_delay_takes_the_volume_on_tick_0",
      [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kE2, 2, 0xE, 0xD3); },
      {6, 8, 9},
