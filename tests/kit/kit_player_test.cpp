@@ -82,7 +82,11 @@ TEST(KitPlayer, PositionsAndRowsFollowBreaksJumpsAndPatternEnds) {
   b.fx(2, 3, 0, 0xB, 3);                         // to position 3, row 0
   Played p(b);
   std::vector<std::pair<int, int>> seen;
-  for (const kit::TickView& t : p.ticks(131)) seen.emplace_back(t.position, t.row);
+  for (const kit::TickView& t : p.ticks(131)) {
+    seen.emplace_back(t.position, t.row);
+    EXPECT_EQ(t.pattern, t.position);  // the orders are 0, 1, 2, 3
+    EXPECT_EQ(t.tick, 0);              // speed 1
+  }
   EXPECT_EQ(seen[1], std::pair(0, 1));
   EXPECT_EQ(seen[2], std::pair(1, 5));
   EXPECT_EQ(seen[60], std::pair(1, 63));
@@ -235,6 +239,9 @@ TEST(KitPlayer, PatternDelayRepeatsSlidesOnTick0) {
   b.cell(0, 0, 0, kC2, 1, 0xA, 0x01).fx(0, 0, 1, 0xE, 0xE2);
   Played p(b);
   std::vector<kit::TickView> t = p.ticks(19);
+  std::vector<int> counts;
+  for (int i = 0; i < 8; ++i) counts.push_back(t[i].tick);
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1}));
   // 5 steps on the row, then 6 on each of the two repetitions.
   EXPECT_EQ(t[17].ch[0].volume, 64 - 17);
   EXPECT_EQ(t[18].row, 1);
@@ -398,6 +405,21 @@ const ProTrackerCase kProTrackerCases[] = {
      },
      {7, 8, 17, 23},
      {683, 856, 776, 776}},
+    {"filter_e0x_changes_nothing",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 0xE, 0x01); },
+     {0, 1},
+     {428, 428}},
+    {"fine_volume_down_is_no_note_cut",
+     [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1, 0xE, 0xB1); },
+     {0, 1, 5},
+     {63, 63, 63},
+     true},
+    {"slide_down_leaves_a_pending_porta_alone",
+     [](ModBuilder& b) {
+       b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kC3, 0, 3, 0x04).fx(0, 2, 0, 2, 0x01);
+     },
+     {11, 13, 17},
+     {408, 409, 413}},
     {"note_delay_takes_the_volume_on_tick_0",
      [](ModBuilder& b) { b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, kE2, 2, 0xE, 0xD3); },
      {6, 8, 9},
