@@ -29,7 +29,9 @@ crashes="$out/fuzz-crashes"
 mkdir -p "$corpus" "$crashes"
 rm -rf "$logs" && mkdir -p "$logs"
 touch "$logs/started"
-cp -n "$root"/tools/fuzz/corpus/* "$root"/tools/fuzz/regressions/* "$corpus/" 2>/dev/null || true
+for f in "$root"/tools/fuzz/corpus/* "$root"/tools/fuzz/regressions/*; do
+  case "$f" in *.md) ;; *) [ -f "$f" ] && cp -n "$f" "$corpus/" ;; esac
+done
 
 echo "== fuzzing for $seconds s on $jobs cores"
 # One input renders about 1,300 frames (fuzz_body.cpp), well under a
