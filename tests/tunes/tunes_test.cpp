@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kit/module.h"
-#include "kit/player.h"
+#include "kit/player_view.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ std::size_t loop_frames(const kit::Song& song) {
   std::size_t frames = 0;
   int last = 0;
   for (long tick = 0; tick < 20L * 60 * 50; ++tick) {  // 20 minutes at most
-    kit::TickView v = player->step_tick();
+    kit::TickView v = kit::step_tick(*player);
     if (v.position < last) return frames;
     last = v.position;
     frames += v.samples;

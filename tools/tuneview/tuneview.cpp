@@ -46,7 +46,7 @@ Render render(const kit::Song& song, kit::OutputKind kind, double max_seconds) {
   std::vector<std::uint8_t> buf(block * 2);
   while (frames < max_seconds * kRate) {
     player->render(buf.data(), block);
-    int pos = player->view().position;
+    int pos = player->replayer().played_position();
     if (pos < last) break;
     if (pos != last) r.marks.push_back(frames);
     last = pos;
