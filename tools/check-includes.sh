@@ -38,8 +38,6 @@ declare -A file_allowed=(
   [kit/mixer.cpp]="<immintrin.h>"
   # The kit's one file reader.
   [kit/file_reader.cpp]="<fcntl.h> <sys/stat.h> <unistd.h>"
-  # Until the file reading moves out to kit/file_reader.cpp.
-  [kit/module.cpp]="<fcntl.h> <sys/stat.h> <unistd.h>"
   # The native program's entry point (not part of md_driver) picks the machine
   # and talks to the command line; <any-std>: any standard header.
   [driver/main.cpp]="\"platform/native/ \"version.h\" <any-std>"

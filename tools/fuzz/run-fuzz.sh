@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the kit's loader and player from memory for SECONDS (default 30) on
 # FUZZ_JOBS cores (default: up to 6). Builds the libFuzzer target into
-# build-fuzz/ (clang, MUSICDISK_FUZZ=ON), starts from the committed seeds in
-# tools/fuzz/corpus plus what earlier runs found (build-fuzz/fuzz-corpus), and
+# build-fuzz/ (the fuzz preset: clang, MUSICDISK_FUZZ=ON), starts from the
+# committed seeds in tools/fuzz/corpus, the tunes in $MUSICDISK_TUNES when set
+# and what earlier runs found (build-fuzz/fuzz-corpus), and
 # prints one line with the executions, the rate and the coverage. Logs, the
 # final statistics and libFuzzer's recommended dictionaries stay in
 # build-fuzz/fuzz-logs/. Exits non-zero when an input crashes, leaks, hangs or
@@ -18,8 +19,7 @@ jobs=${FUZZ_JOBS:-$((cores < 6 ? cores : 6))}
 command -v clang++ >/dev/null || { echo "run-fuzz.sh: clang++ is needed (libFuzzer)" >&2; exit 1; }
 echo "== building the fuzz target"
 mkdir -p "$out"
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DMUSICDISK_FUZZ=ON >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; exit 1; }
+(cd "$root" && cmake --preset fuzz) >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; exit 1; }
 cmake --build "$out" -j4 --target fuzz_kit
 fuzzer="$out/tools/fuzz/fuzz_kit"
 
@@ -29,8 +29,9 @@ crashes="$out/fuzz-crashes"
 mkdir -p "$corpus" "$crashes"
 rm -rf "$logs" && mkdir -p "$logs"
 touch "$logs/started"
-for f in "$root"/tools/fuzz/corpus/* "$root"/tools/fuzz/regressions/*; do
-  case "$f" in *.md) ;; *) [ -f "$f" ] && cp -n "$f" "$corpus/" ;; esac
+for f in "$root"/tools/fuzz/corpus/* "$root"/tools/fuzz/regressions/* \
+  ${MUSICDISK_TUNES:+"$MUSICDISK_TUNES"/*.mod}; do
+  case "$f" in *.md) ;; *) [ -f "$f" ] && { cp -n "$f" "$corpus/" || true; } ;; esac
 done
 
 echo "== fuzzing for $seconds s on $jobs cores"
