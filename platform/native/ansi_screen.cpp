@@ -30,11 +30,36 @@ int last_used_row(const pc::TextMode& text) {
   return last;
 }
 
+// ASCII for a box-drawing or block character, '?' for the rest.
+char ascii_stand_in(char32_t cp) {
+  if (cp < 0x80) return static_cast<char>(cp);
+  if (cp == U'─' || cp == U'═') return '-';
+  if (cp == U'│' || cp == U'║') return '|';
+  if (cp >= 0x2500 && cp <= 0x257F) return '+';  // corners, tees and crossings
+  if (cp >= 0x2580 && cp <= 0x259F) return '#';  // blocks and shades
+  return '?';
+}
+
 void append_position(std::string& out, int row, int column) {
   out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
 }
 
 }  // namespace
+
+void append_character(std::string& out, std::uint8_t c, Charset charset) {
+  char32_t cp = pc::cp437_to_unicode(c);
+  if (charset == Charset::kUtf8) {
+    pc::append_utf8(out, cp);
+  } else {
+    out += ascii_stand_in(cp);
+  }
+}
+
+void AnsiScreen::forget() {
+  cleared_ = false;
+  cursor_row_ = cursor_column_ = -1;
+  cursor_visible_ = -1;
+}
 
 std::string AnsiScreen::clear() {
   pc::TextMode blank;
@@ -43,10 +68,11 @@ std::string AnsiScreen::clear() {
   cleared_ = true;
   cursor_row_ = 0;
   cursor_column_ = 0;
-  return "\x1b[0m\x1b[H\x1b[2J";
+  return depth_ == ColourDepth::kNone ? "\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
 }
 
 void AnsiScreen::append_attribute(std::string& out, std::uint8_t attribute) const {
+  if (depth_ == ColourDepth::kNone) return;
   int fg = attribute & 0x0F;
   int bg = attribute >> 4;
   if (depth_ == ColourDepth::kTrueColour) {
@@ -72,7 +98,7 @@ void AnsiScreen::append_row(std::string& out, const pc::TextMode& text, int row,
       attribute = r[c * 2 + 1];
       append_attribute(out, static_cast<std::uint8_t>(attribute));
     }
-    pc::append_utf8(out, pc::cp437_to_unicode(r[c * 2]));
+    append_character(out, r[c * 2], charset_);
   }
 }
 
@@ -92,7 +118,7 @@ std::string AnsiScreen::update(const pc::TextMode& text, int columns, int rows) 
     drew = true;
   }
   if (drew) {
-    out += "\x1b[0m";
+    if (depth_ != ColourDepth::kNone) out += "\x1b[0m";
     cursor_row_ = -1;  // the cursor stands after the last cell drawn
   }
   int want_row = std::clamp(text.cursor_row, 0, std::max(rows - 1, 0));
@@ -124,11 +150,17 @@ std::string AnsiScreen::park_cursor(const pc::TextMode& text) const {
   return out + "\n";
 }
 
-std::string plain_text(const pc::TextMode& text) {
+std::string plain_text(const pc::TextMode& text, Charset charset) {
   int lines = last_used_row(text) + 1;
   lines = std::max(lines, text.cursor_column == 0 ? text.cursor_row : text.cursor_row + 1);
   std::string out;
-  for (int row = 0; row < std::min(lines, kTextRows); ++row) out += text.row_utf8(row) + '\n';
+  for (int row = 0; row < std::min(lines, kTextRows); ++row) {
+    const std::uint8_t* r = text.cells.data() + static_cast<std::size_t>(row) * kTextRowBytes;
+    int last = kTextColumns - 1;
+    while (last >= 0 && (r[last * 2] == ' ' || r[last * 2] == 0)) --last;
+    for (int c = 0; c <= last; ++c) append_character(out, r[c * 2], charset);
+    out += '\n';
+  }
   return out;
 }
 

@@ -14,14 +14,19 @@
 
 namespace platform::native {
 
-enum class ColourDepth { kAnsi16, kTrueColour };
+// kNone: the screen's layout and cursor, but no colours (NO_COLOR).
+enum class ColourDepth { kNone, kAnsi16, kTrueColour };
+// What the characters are written in: UTF-8, or ASCII stand-ins (box drawing
+// as - | +, blocks and shades as #, anything else outside ASCII as ?).
+enum class Charset { kUtf8, kAscii };
 
 // The sixteen text colours of the VGA as 0xRRGGBB.
 extern const std::array<std::uint32_t, 16> kVgaTextColours;
 
 class AnsiScreen {
  public:
-  explicit AnsiScreen(ColourDepth depth) : depth_(depth) {}
+  explicit AnsiScreen(ColourDepth depth, Charset charset = Charset::kUtf8)
+      : depth_(depth), charset_(charset) {}
 
   // Clears the terminal and homes its cursor; afterwards the terminal holds the
   // blank mode-3 screen (spaces in light grey on black).
@@ -33,12 +38,16 @@ class AnsiScreen {
   // Moves the cursor to the start of the line below the last row with
   // something on it (used when the program ends without its own last screen).
   std::string park_cursor(const pc::TextMode& text) const;
+  // Forgets what the terminal shows, so the next update draws it all again
+  // (after the terminal was someone else's for a while).
+  void forget();
 
  private:
   void append_row(std::string& out, const pc::TextMode& text, int row, int columns) const;
   void append_attribute(std::string& out, std::uint8_t attribute) const;
 
   ColourDepth depth_;
+  Charset charset_;
   bool cleared_ = false;
   int columns_ = 0, rows_ = 0;
   std::array<std::uint8_t, kTextBytes> shown_{};
@@ -48,6 +57,9 @@ class AnsiScreen {
 
 // The screen as UTF-8 lines, without escapes: every row down to the last one
 // with something on it, or to the cursor's line if that lies lower.
-std::string plain_text(const pc::TextMode& text);
+std::string plain_text(const pc::TextMode& text, Charset charset = Charset::kUtf8);
+
+// Appends CP437 character `c` in `charset`.
+void append_character(std::string& out, std::uint8_t c, Charset charset);
 
 }  // namespace platform::native

@@ -25,6 +25,7 @@
 #include "assets/tune_titles.h"
 #include "kit/kit.h"
 #include "platform/native/ansi_screen.h"
+#include "platform/native/display_connection.h"
 #include "platform/native/frame_clock.h"
 #include "platform/native/module_check.h"
 #include "platform/native/quiet_stderr.h"
@@ -95,7 +96,7 @@ class RealMachine final : public Machine {
  public:
   explicit RealMachine(const NativeOptions& options)
       : options_(options),
-        screen_(terminal_.true_colour() ? ColourDepth::kTrueColour : ColourDepth::kAnsi16),
+        screen_(terminal_.colour_depth(), terminal_.charset()),
         timing_(std::getenv("MUSICDISK_TIMING") != nullptr &&
                 std::string_view(std::getenv("MUSICDISK_TIMING")) == "1") {
     text_.reset();
@@ -107,14 +108,14 @@ class RealMachine final : public Machine {
     folder_ = options_.dir.empty() ? std::filesystem::current_path(ec).string()
                                    : std::filesystem::weakly_canonical(options_.dir, ec).string();
     if (folder_.empty()) folder_ = options_.dir;
+    kit_.set_cancel_flag(ending_flag());  // a stalled tune file gives way to Ctrl+C
   }
 
   // Leaves the machine as the process found it; called once the program is done.
   void finish() {
     audio_.reset();  // the callback stops before anything it uses goes
     window_.reset();
-    if (terminal_.output_is_tty() && !ended_by_program_)
-      terminal_.write(screen_.park_cursor(text_));
+    if (terminal_.draws_screen() && !ended_by_program_) terminal_.write(screen_.park_cursor(text_));
     terminal_.restore();
   }
 
@@ -173,7 +174,7 @@ class RealMachine final : public Machine {
     }
     mode_ = kModeText;
     text_.reset();
-    if (terminal_.output_is_tty()) terminal_.write(screen_.clear());
+    if (terminal_.draws_screen()) terminal_.write(screen_.clear());
   }
 
   void set_cursor_shape(std::uint8_t start, std::uint8_t end) override {
@@ -292,7 +293,9 @@ class RealMachine final : public Machine {
     check_signals();
     std::string file = name != nullptr ? name : "";
     std::string path = options_.dir.empty() ? file : options_.dir + "/" + file;
-    if (!kit_.gp_load_module(path.c_str())) {
+    bool loaded = kit_.gp_load_module(path.c_str());
+    check_signals();  // a load that gave up for a signal ends as the signal asks
+    if (!loaded) {
       // Said once the terminal is back, below "Error Reading Module !".
       messages_.push_back("musicdisk: cannot open " + file + " in " + folder_ + ": " +
                           open_failure(path, options_.dir.empty() ? "." : options_.dir));
@@ -350,7 +353,7 @@ class RealMachine final : public Machine {
   // The terminal's line below the 80x25 screen (its last line when there is
   // none below), written past the text mode: the screen stays as it is.
   void show_below_text_screen(const std::string& line) {
-    if (!terminal_.output_is_tty() || mode_ != kModeText) return;
+    if (!terminal_.draws_screen() || mode_ != kModeText) return;
     int columns = 0, rows = 0;
     terminal_.size(columns, rows);
     int row = std::max(std::min(kTextRows, rows - 1), 0);
@@ -366,14 +369,24 @@ class RealMachine final : public Machine {
     update_title();
   }
 
-  void check_signals() const {
+  void check_signals() {
     int sig = pending_signal();
     if (sig != 0) throw ProgramExit{128 + sig};
+    // Back from a stop: the terminal shows what the shell wrote meanwhile.
+    if (take_redraw_request() && terminal_.draws_screen()) {
+      screen_.forget();
+      draw_text();
+    }
   }
 
   // The terminal shows text mode as of the program's last call.
   void refresh_text() {
-    if (mode_ != kModeText || !terminal_.output_is_tty()) return;
+    if (mode_ != kModeText || !terminal_.draws_screen()) return;
+    draw_text();
+  }
+
+  // The text screen stays on the terminal while the window is open.
+  void draw_text() {
     int columns = 0, rows = 0;
     terminal_.size(columns, rows);
     terminal_.write(screen_.update(text_, columns, rows));
@@ -382,11 +395,11 @@ class RealMachine final : public Machine {
   // Output that is not a terminal gets each screen the program waits on or
   // ends with, once, as plain lines.
   void dump_plain_text() {
-    if (mode_ != kModeText || terminal_.output_is_tty()) return;
+    if (mode_ != kModeText || terminal_.draws_screen()) return;
     if (text_.cells == dumped_.cells && text_.cursor_row == dumped_.cursor_row &&
         text_.cursor_column == dumped_.cursor_column)
       return;
-    terminal_.write(plain_text(text_));
+    terminal_.write(plain_text(text_, terminal_.charset()));
     dumped_ = text_;
   }
 
@@ -517,6 +530,7 @@ bool open_display(std::string& error) {
     return false;
   }
   SDL_StopTextInput();
+  watch_display_connection();
   return true;
 }
 
@@ -524,6 +538,9 @@ bool open_display(std::string& error) {
 
 int run_on_native_machine(const std::function<int(Machine&)>& program,
                           const NativeOptions& options) {
+  // Before anything opens a descriptor of its own.
+  open_standard_descriptors();
+  restore_terminal_at_exit();
   std::string error;
   if (!open_display(error)) {
     std::fprintf(stderr, "musicdisk: %s\n", error.c_str());

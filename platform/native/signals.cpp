@@ -1,6 +1,9 @@
 #include "platform/native/signals.h"
 
+#include <pthread.h>
+
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/native/terminal.h"
 
@@ -11,39 +14,91 @@ namespace {
 // One instance, since a handler has nowhere else to write.
 struct Signals {
   volatile std::sig_atomic_t pending = 0;
-  struct sigaction old_int {
-  }, old_term{}, old_hup{}, old_pipe{};
-  struct sigaction old_segv {
-  }, old_bus{}, old_fpe{}, old_ill{}, old_abrt{};
+  std::atomic<bool> ending{false};
+  volatile std::sig_atomic_t redraw = 0;
+  struct sigaction old[NSIG] {};
+  bool installed[NSIG]{};
 };
 Signals signals;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-void on_interrupt(int sig) {
-  if (signals.pending == 0) signals.pending = sig;
+// Raised by a fault or by the program's own checks: restore, then re-raise.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Sent from outside, default action: end the process (the realtime signals too).
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+void default_action(int sig) {
+  struct sigaction dfl {};
+  sigemptyset(&dfl.sa_mask);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
 }
 
-struct sigaction* old_action_for(int sig) {
-  switch (sig) {
-    case SIGSEGV:
-      return &signals.old_segv;
-    case SIGBUS:
-      return &signals.old_bus;
-    case SIGFPE:
-      return &signals.old_fpe;
-    case SIGILL:
-      return &signals.old_ill;
-    default:
-      return &signals.old_abrt;
+void on_ending(int sig) {
+  if (signals.pending == 0) {
+    signals.pending = sig;
+    signals.ending.store(true);
+    return;
   }
+  // The program did not get to the first one (stuck in a library): end now,
+  // by this signal, as its default action would.
+  release_terminal_now();
+  default_action(sig);
+  raise(sig);  // blocked in here; delivered when the handler returns
 }
 
 // A crash: put the terminal back, then let whatever handled the signal before
 // us (the default action, or a sanitizer) have it. A fault comes back by
 // itself when the faulting instruction runs again; a sent signal is sent again.
 void on_crash(int sig, siginfo_t* info, void*) {
-  restore_terminal_after_crash();
-  sigaction(sig, old_action_for(sig), nullptr);
+  release_terminal_now();
+  sigaction(sig, &signals.old[sig], nullptr);
   if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) raise(sig);
+}
+
+void take_terminal_back() {
+  if (!terminal_in_foreground()) return;  // continued in the background: not ours
+  retake_terminal_now();
+  signals.redraw = 1;
+}
+
+// Stops the way the signal's default action does, with the terminal as the
+// shell expects it for as long as the program is stopped.
+void on_stop(int sig) {
+  if (terminal_in_foreground()) release_terminal_now();
+  struct sigaction mine {};
+  sigaction(sig, nullptr, &mine);
+  default_action(sig);
+  raise(sig);  // blocked in here: pending until unblocked
+  sigset_t just_this, before;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, &before);  // stopped here until SIGCONT
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(sig, &mine, nullptr);
+  // The kernel drops a stop for a group that no shell looks after (orphaned):
+  // then no SIGCONT comes, and the program just goes on.
+  take_terminal_back();
+}
+
+void on_continue(int) {
+  take_terminal_back();
+}
+
+bool ignored_at_start(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+         now.sa_handler == SIG_IGN;
+}
+
+void install(int sig, const struct sigaction& action) {
+  if (sigaction(sig, &action, &signals.old[sig]) == 0) signals.installed[sig] = true;
+}
+
+void at_exit() {
+  release_terminal_now();
 }
 
 }  // namespace
@@ -54,35 +109,72 @@ int pending_signal() {
 
 void note_signal(int sig) {
   if (signals.pending == 0) signals.pending = sig;
+  signals.ending.store(true);
+}
+
+const std::atomic<bool>* ending_flag() {
+  return &signals.ending;
+}
+
+bool take_redraw_request() {
+  if (signals.redraw == 0) return false;
+  signals.redraw = 0;
+  return true;
 }
 
 SignalGuard::SignalGuard() {
   signals.pending = 0;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_interrupt;  // no SA_RESTART: a waiting poll returns at once
-  sigaction(SIGINT, &sa, &signals.old_int);
-  sigaction(SIGTERM, &sa, &signals.old_term);
-  sigaction(SIGHUP, &sa, &signals.old_hup);
+  signals.ending.store(false);
+  signals.redraw = 0;
+
+  struct sigaction ending {};
+  sigfillset(&ending.sa_mask);    // one handler at a time
+  ending.sa_handler = on_ending;  // no SA_RESTART: a waiting poll or read returns at once
+  for (int sig : kEndingSignals)
+    if (!ignored_at_start(sig)) install(sig, ending);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (!ignored_at_start(sig)) install(sig, ending);
+
   struct sigaction ignore {};
   sigemptyset(&ignore.sa_mask);
   ignore.sa_handler = SIG_IGN;  // output to a closed pipe is dropped, not fatal
-  sigaction(SIGPIPE, &ignore, &signals.old_pipe);
+  install(SIGPIPE, ignore);
+
   struct sigaction crash {};
   sigemptyset(&crash.sa_mask);
   crash.sa_sigaction = on_crash;
   crash.sa_flags = SA_SIGINFO;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    sigaction(sig, &crash, old_action_for(sig));
+  for (int sig : kCrashSignals) install(sig, crash);
+
+  // The stop and continue handlers change the terminal's settings, which a
+  // background process may only do with SIGTTOU held back.
+  struct sigaction stop {};
+  sigemptyset(&stop.sa_mask);
+  for (int sig : kStopSignals) sigaddset(&stop.sa_mask, sig);
+  sigaddset(&stop.sa_mask, SIGCONT);
+  stop.sa_handler = on_stop;
+  stop.sa_flags = SA_RESTART;
+  for (int sig : kStopSignals)
+    if (!ignored_at_start(sig)) install(sig, stop);
+  struct sigaction cont = stop;
+  sigdelset(&cont.sa_mask, SIGCONT);
+  cont.sa_handler = on_continue;
+  install(SIGCONT, cont);
 }
 
 SignalGuard::~SignalGuard() {
-  sigaction(SIGINT, &signals.old_int, nullptr);
-  sigaction(SIGTERM, &signals.old_term, nullptr);
-  sigaction(SIGHUP, &signals.old_hup, nullptr);
-  sigaction(SIGPIPE, &signals.old_pipe, nullptr);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    sigaction(sig, old_action_for(sig), nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!signals.installed[sig]) continue;
+    sigaction(sig, &signals.old[sig], nullptr);
+    signals.installed[sig] = false;
+  }
+}
+
+void restore_terminal_at_exit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(at_exit);
 }
 
 }  // namespace platform::native

@@ -1,15 +1,28 @@
 #pragma once
 
-// Signals on the real machine. Handlers may only set a flag; the machine acts
-// on it at its next call. A crash puts the terminal back and lets whatever
-// handled the signal before (the default action, or a sanitizer) have it.
+// Signals on the real machine. Every signal that would end the program ends
+// it through its own shutdown: the handler only records it, and the machine
+// acts on it at its next call (a second one while the first waits ends the
+// program at once, terminal restored). A crash puts the terminal back and lets
+// whatever handled the signal before (the default action, or a sanitizer) have
+// it. A stop (SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal back while the
+// program is stopped; SIGCONT takes it again. Signals that were ignored when
+// the program started stay ignored.
+
+#include <atomic>
 
 namespace platform::native {
 
-// The first interrupting signal that arrived since the guard was set up, or 0.
+// The first ending signal that arrived since the guard was set up, or 0.
 int pending_signal();
 // Records `sig` as if it had arrived (Ctrl+C typed into the window).
 void note_signal(int sig);
+// Reads true once an ending signal is pending; for work that waits outside
+// the machine's calls (a tune file that stalls).
+const std::atomic<bool>* ending_flag();
+// True once after the terminal was taken back from a stop: what it shows is
+// not the program's screen any more.
+bool take_redraw_request();
 
 // Installs the handlers for its lifetime and puts back the ones it found.
 class SignalGuard {
@@ -19,5 +32,9 @@ class SignalGuard {
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 };
+
+// Restores the terminal at exit() too, for libraries that end the process.
+// Once per process.
+void restore_terminal_at_exit();
 
 }  // namespace platform::native

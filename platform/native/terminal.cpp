@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,15 +17,21 @@ namespace platform::native {
 namespace {
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
+constexpr char kShowCursor[] = "\x1b[?25h";  // without colours, nothing else to undo
+// Without the program's shutdown to place it: the terminal's last line, then
+// a fresh one, so what comes next does not write over the screen.
+constexpr char kParkAtBottom[] = "\x1b[999;1H\n";
 
-// What a crash handler needs to undo raw mode; written before raw mode is
-// entered, cleared when it is left.
-struct CrashRestore {
+// What the ways out without the program's shutdown need to undo the terminal;
+// written before raw mode is entered, cleared once the terminal is restored.
+struct Taken {
   termios saved{};
-  volatile sig_atomic_t raw = 0;
-  volatile sig_atomic_t output_tty = 0;
+  termios raw{};
+  volatile sig_atomic_t raw_mode = 0;
+  volatile sig_atomic_t escapes = 0;  // the screen was drawn with escape sequences
+  volatile sig_atomic_t colours = 0;  // ... including colours
 };
-CrashRestore crash_restore;
+Taken taken;
 
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -37,15 +45,63 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
+void set_attributes(const termios& t) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0 && errno == EINTR) {
+  }
+}
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// A TERM that promises no cursor movement: unset, empty or "dumb".
+bool term_takes_escapes() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// The character set of the user's locale, asked without changing the
+// program's own locale.
+Charset locale_charset() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return Charset::kAscii;  // a locale that is not there
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  bool utf8 =
+      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  freelocale(locale);
+  return utf8 ? Charset::kUtf8 : Charset::kAscii;
+}
+
 }  // namespace
+
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the closed one.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 Terminal::Terminal() {
   input_tty_ = isatty(STDIN_FILENO) == 1;
   output_tty_ = isatty(STDOUT_FILENO) == 1;
-  const char* colorterm = std::getenv("COLORTERM");
-  true_colour_ = colorterm != nullptr &&
-                 (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
-  crash_restore.output_tty = output_tty_;
+  draws_screen_ = output_tty_ && term_takes_escapes();
+  charset_ = locale_charset();
+  if (env_set("NO_COLOR")) {
+    colour_depth_ = ColourDepth::kNone;
+  } else {
+    const char* colorterm = std::getenv("COLORTERM");
+    bool true_colour = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
+                                                std::strcmp(colorterm, "24bit") == 0);
+    colour_depth_ = true_colour ? ColourDepth::kTrueColour : ColourDepth::kAnsi16;
+  }
+  taken.colours = colour_depth_ != ColourDepth::kNone;
+  taken.escapes = draws_screen_;
 }
 
 void Terminal::enter_raw_mode() {
@@ -55,29 +111,35 @@ void Terminal::enter_raw_mode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_lflag |= ISIG;  // Ctrl+C stays an interrupt
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-  // Only Ctrl+C leaves; Ctrl+\ and Ctrl+Z are plain keystrokes here, since
-  // neither a core dump nor a stopped program would put the terminal back.
+  // Only Ctrl+C leaves; Ctrl+\ and Ctrl+Z are plain keystrokes here.
   raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  crash_restore.saved = saved_;
-  crash_restore.raw = 1;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
+  taken.saved = saved_;
+  taken.raw = raw;
+  taken.raw_mode = 1;
+  int result;
+  // A stop in between (started in the background) interrupts it.
+  while ((result = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw)) != 0 && errno == EINTR) {
+  }
+  if (result == 0) {
     raw_ = true;
   } else {
-    crash_restore.raw = 0;
+    taken.raw_mode = 0;
   }
 }
 
 void Terminal::restore() {
   if (restored_) return;
   restored_ = true;
-  if (output_tty_) write(kRestoreSequence);
+  taken.escapes = 0;
+  if (draws_screen_) write(colour_depth_ == ColourDepth::kNone ? kShowCursor : kRestoreSequence);
   if (raw_) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    taken.raw_mode = 0;
+    while (tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_) != 0 && errno == EINTR) {
+    }
     raw_ = false;
-    crash_restore.raw = 0;
   }
 }
 
@@ -121,10 +183,33 @@ void Terminal::discard_input() {
   for (int i = 0; i < 256 && read(dropped, 0) == Read::kData; ++i) dropped.clear();
 }
 
-void restore_terminal_after_crash() {
-  if (crash_restore.output_tty)
-    write_all(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
-  if (crash_restore.raw) tcsetattr(STDIN_FILENO, TCSANOW, &crash_restore.saved);
+void release_terminal_now() {
+  int saved_errno = errno;
+  if (taken.escapes) {
+    if (taken.colours) {
+      write_all(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
+    } else {
+      write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+    }
+    write_all(STDOUT_FILENO, kParkAtBottom, sizeof kParkAtBottom - 1);
+  }
+  if (taken.raw_mode) set_attributes(taken.saved);
+  errno = saved_errno;
+}
+
+void retake_terminal_now() {
+  int saved_errno = errno;
+  if (taken.raw_mode) set_attributes(taken.raw);
+  errno = saved_errno;
+}
+
+bool terminal_in_foreground() {
+  int saved_errno = errno;
+  pid_t group = getpgrp();
+  pid_t owner = tcgetpgrp(STDIN_FILENO);
+  if (owner < 0) owner = tcgetpgrp(STDOUT_FILENO);
+  errno = saved_errno;
+  return owner == group;
 }
 
 }  // namespace platform::native

@@ -30,7 +30,9 @@ PtyOptions options(std::vector<std::string> args) {
                {"SDL_AUDIODRIVER", "dummy"},
                {"TERM", "xterm"},
                {"COLORTERM", ""},
-               {"MUSICDISK_TIMING", ""}};
+               {"MUSICDISK_TIMING", ""},
+               {"NO_COLOR", ""},
+               {"LC_ALL", "C.UTF-8"}};
   return o;
 }
 
