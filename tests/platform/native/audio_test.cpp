@@ -313,8 +313,6 @@ TEST(RealAudio, ThePulseAudioRecordingIsTheHeadlessCapturesMusic) {
                                      {"SDL_AUDIODRIVER", "pulseaudio"},
                                      {"TERM", "xterm"},
                                      {"MUSICDISK_TIMING", "1"}});
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  o.set_env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
   o.stdin_bytes = "2";  // Sound Blaster, mono 8-bit at 24,350 Hz
   o.directory = dir.path();
   PtyProcess program(o);

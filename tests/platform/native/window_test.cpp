@@ -90,10 +90,8 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   o.args = {MUSICDISK_BINARY};
   o.set_env = {{"DISPLAY", display.name()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"},
                {"TERM", "xterm"},           {"COLORTERM", ""},       {"MUSICDISK_TIMING", "1"}};
-  // The X and OpenGL libraries keep a few allocations to the end, which a
-  // leak checker in a sanitizer build would count against the program.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  o.set_env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
+  // A sanitizer build checks the run for leaks; the libraries' own are
+  // suppressed through LSAN_OPTIONS (tools/sanitizers).
   o.directory = dir.path();
   PtyProcess p(o);
   ASSERT_TRUE(p.wait_for(
