@@ -13,8 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +31,12 @@ struct PtyOptions {
   std::optional<std::string> stdin_bytes;  // piped, then closed; unset: the terminal
   bool stdout_to_pipe = false;             // output that is not a terminal
   std::string directory;                   // working directory; "" keeps the current one
+  std::vector<int> closed;                 // standard descriptors the program starts without
+  // Started as a shell with job control starts it: in a process group of its
+  // own that has the terminal, under a session leader, so that stop signals
+  // really stop it (a session leader's own group has no shell to look after
+  // it, and the kernel drops them there).
+  bool job_control = false;
 };
 
 class PtyProcess {
@@ -38,18 +46,28 @@ class PtyProcess {
     ws.ws_row = 25;
     ws.ws_col = 80;
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
-    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    tcgetattr(slave_, &found_);
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1},
+        pid_pipe[2] = {-1, -1};
     if (options.stdin_bytes) (void)pipe(in_pipe);
     if (options.stdout_to_pipe) (void)pipe(out_pipe);
     (void)pipe(err_pipe);
+    if (options.job_control) (void)pipe(pid_pipe);
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
+      if (options.job_control) become_job(pid_pipe, slave_);
+      // The program starts with every signal as the system defines it.
+      for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       dup2(options.stdin_bytes ? in_pipe[0] : slave_, 0);
       dup2(options.stdout_to_pipe ? out_pipe[1] : slave_, 1);
       dup2(err_pipe[1], 2);
       for (int fd = 3; fd < 256; ++fd) close(fd);
+      for (int fd : options.closed) close(fd);
       if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
       for (const auto& [name, value] : options.set_env) {
         if (value.empty()) {
@@ -75,10 +93,20 @@ class PtyProcess {
     }
     close(err_pipe[1]);
     err_ = err_pipe[0];
+    program_ = pid_;
+    if (options.job_control) {
+      close(pid_pipe[1]);
+      pid_t job = -1;
+      pollfd pfd{pid_pipe[0], POLLIN, 0};
+      if (poll(&pfd, 1, 5000) > 0 && read(pid_pipe[0], &job, sizeof job) == sizeof job)
+        program_ = job;
+      close(pid_pipe[0]);
+    }
   }
 
   ~PtyProcess() {
     if (pid_ > 0 && !exited_) {
+      if (program_ != pid_) kill(program_, SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
@@ -92,7 +120,19 @@ class PtyProcess {
   const std::string& errors() const { return errors_; }
 
   void type(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
-  void signal(int sig) { kill(pid_, sig); }
+  void signal(int sig) { kill(program_, sig); }
+  // Stopped by a signal (rather than running or gone).
+  bool stopped() const {
+    std::string path = "/proc/" + std::to_string(program_) + "/stat";
+    char buffer[512] = {};
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (n <= 0) return false;
+    const char* state = std::strrchr(buffer, ')');  // the name may hold spaces
+    return state != nullptr && state[1] == ' ' && state[2] == 'T';
+  }
 
   // The line discipline of the terminal as the program left it.
   termios terminal_settings() const {
@@ -100,6 +140,8 @@ class PtyProcess {
     tcgetattr(slave_, &t);
     return t;
   }
+  // The line discipline before the program started.
+  const termios& settings_found() const { return found_; }
 
   // Collects output until `done` holds for it or `seconds` pass.
   bool wait_for(const std::function<bool(const std::string&)>& done, double seconds) {
@@ -142,8 +184,35 @@ class PtyProcess {
     return got;
   }
 
+  // In the session leader: starts the program as a foreground job and waits
+  // for it, ending as it ended. Returns in the job's process.
+  static void become_job(int pid_pipe[2], int terminal) {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      // Takes the terminal before the program starts, as the shell does.
+      ::signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(terminal, getpid());
+      close(pid_pipe[0]);
+      close(pid_pipe[1]);
+      return;
+    }
+    setpgid(job, job);
+    (void)!write(pid_pipe[1], &job, sizeof job);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+
   int master_ = -1, slave_ = -1, out_ = -1, err_ = -1;
+  termios found_{};
   pid_t pid_ = -1;
+  pid_t program_ = -1;  // the program itself (pid_ is its session leader with job control)
   bool exited_ = false;
   int status_ = 0;
   std::string output_, errors_;

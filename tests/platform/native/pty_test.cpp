@@ -2,7 +2,11 @@
 // pseudo-terminal, with piped input or output where a test says so, SDL's
 // dummy video and audio drivers standing in for the window and the card.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include "screen_model.h"
 #include "tests/support/files.h"
 #include "tests/support/tune_dir.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -332,6 +337,280 @@ TEST(RealTerminal, MissingDisplayIsReportedBeforeTheTerminalIsTouched) {
     EXPECT_EQ(p.output(), "");
     EXPECT_EQ(p.errors(), c.error);
     EXPECT_TRUE(canonical_with_echo(p.terminal_settings()));
+  }
+}
+
+// Every way out below leaves the terminal's line discipline exactly as it was
+// found, and the cursor shown after it was last hidden.
+void expect_terminal_as_found(const PtyProcess& p) {
+  termios now = p.terminal_settings();
+  const termios& found = p.settings_found();
+  EXPECT_EQ(now.c_iflag, found.c_iflag);
+  EXPECT_EQ(now.c_oflag, found.c_oflag);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  EXPECT_EQ(now.c_cflag, found.c_cflag);
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(now.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+}
+
+void expect_cursor_shown_last(const std::string& output) {
+  std::size_t hidden = output.rfind("\x1b[?25l");
+  std::size_t shown = output.rfind("\x1b[?25h");
+  if (hidden != std::string::npos) {
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_GT(shown, hidden);
+  }
+}
+
+bool raw_mode(const termios& t) {
+  return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+}
+
+std::string signal_name(int sig) {
+  const char* name = sigabbrev_np(sig);
+  return name ? name : "RT" + std::to_string(sig);
+}
+
+TEST(RealTerminal, EverySignalThatEndsTheProgramRestoresTheTerminal) {
+  // Ended through the program's own shutdown: the exit code is 128 + N.
+  std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT,  SIGUSR1,      SIGUSR2,   SIGALRM,
+                             SIGTERM, SIGSTKFLT, SIGXCPU,  SIGXFSZ,      SIGVTALRM, SIGPROF,
+                             SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+  // A crash signal sent from outside: the terminal is put back and the signal
+  // goes on to its default action (or a sanitizer's report).
+  std::vector<int> crashing = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+  struct Case {
+    int sig;
+    bool crash;
+  };
+  std::vector<Case> cases;
+  for (int sig : ending) cases.push_back({sig, false});
+  for (int sig : crashing) cases.push_back({sig, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(signal_name(c.sig));
+    PtyOptions o = musicdisk();
+    o.set_env.push_back({"ASAN_OPTIONS", "handle_segv=1:handle_abort=1:detect_leaks=0"});
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    p.signal(c.sig);
+    int code = p.wait_exit(kSelectSeconds);
+    if (c.crash) {
+      EXPECT_NE(code, -1);
+      EXPECT_NE(code, 0);
+    } else {
+      EXPECT_EQ(code, 128 + c.sig) << p.errors();
+    }
+    expect_terminal_as_found(p);
+    expect_cursor_shown_last(p.output());
+  }
+}
+
+TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(signal_name(sig));
+    PtyOptions o = script("select");
+    o.job_control = true;
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    ASSERT_TRUE(raw_mode(p.terminal_settings()));
+    p.signal(sig);
+    auto until = [&](const std::function<bool()>& done) {
+      return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
+    };
+    ASSERT_TRUE(until([&] { return p.stopped(); }));
+    // Stopped: the shell gets the terminal as it was.
+    expect_terminal_as_found(p);
+    expect_cursor_shown_last(p.output());
+    std::size_t before = p.output().size();
+    p.signal(SIGCONT);
+    // Running again: raw mode, and the screen drawn anew over what the shell wrote.
+    ASSERT_TRUE(until([&] { return !p.stopped() && raw_mode(p.terminal_settings()); }));
+    ASSERT_TRUE(until([&] {
+      return p.output().find("Please Select your Sound Card:", before) != std::string::npos;
+    }));
+    EXPECT_NE(p.output().rfind("\x1b[?25l"), std::string::npos);
+    EXPECT_GT(p.output().rfind("\x1b[?25l"), before);
+    p.type("2");  // taken at once, without Enter
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 12) << p.errors();
+    expect_terminal_as_found(p);
+    expect_cursor_shown_last(p.output());
+  }
+}
+
+bool has_colour_sequence(const std::string& out) {
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
+    std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && out[end] == 'm') return true;
+  }
+  return false;
+}
+
+bool all_ascii(const std::string& out) {
+  for (unsigned char c : out)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+TEST(RealTerminal, WhatTheTerminalTakesDecidesWhatIsWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool escapes, colours, ascii;
+  };
+  const Case cases[] = {
+      {"a dumb terminal", {{"TERM", "dumb"}}, false, false, false},
+      {"no TERM at all", {{"TERM", ""}}, false, false, false},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, true, false, false},
+      {"a locale that is not UTF-8", {{"LC_ALL", "C"}}, true, true, true},
+      {"a colour terminal in UTF-8", {}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyDirectory dir;
+    PtyOptions o = musicdisk();
+    o.directory = dir.path();
+    for (const auto& e : c.env) o.set_env.push_back(e);
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(
+        [](const std::string& out) { return out.find("Sound Blaster Pro") != std::string::npos; },
+        kSelectSeconds))
+        << p.output() << p.errors();
+    p.type("1");
+    EXPECT_EQ(p.wait_exit(kTitleSeconds), 36) << p.errors();
+    std::string out = p.output();
+    std::erase(out, '\r');  // the terminal's own output processing
+    EXPECT_EQ(out.find('\x1b') != std::string::npos, c.escapes);
+    EXPECT_EQ(has_colour_sequence(out), c.colours);
+    EXPECT_EQ(all_ascii(out), c.ascii);
+    if (!c.escapes) {
+      EXPECT_NE(out.find("\n" + std::string(24, ' ') + "Please Select your Sound Card:\n"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("Error Reading Module !"), std::string::npos);
+    } else {
+      EXPECT_EQ(screen_of(out).row_text(2), "Error Reading Module !");
+    }
+    if (c.ascii) {
+      EXPECT_NE(out.find("+---"), std::string::npos);  // the frame in ASCII
+    }
+    expect_terminal_as_found(p);
+  }
+}
+
+// On a real X server, where the display connection is a descriptor of its own.
+PtyOptions on_display(const std::string& display, const std::string& directory) {
+  PtyOptions o = musicdisk();
+  o.set_env.push_back({"SDL_VIDEODRIVER", ""});
+  o.set_env.push_back({"DISPLAY", display});
+  o.set_env.push_back({"MUSICDISK_TIMING", "1"});  // a line on stderr once the window is up
+  o.directory = directory;
+  return o;
+}
+
+TEST(RealTerminal, AClosedStandardDescriptorIsNotTakenByTheDisplay) {
+  if (!real_test::on_path("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+  real_test::VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  struct Case {
+    int closed;
+    int code;  // no tunes: the load error after the title, or no keyboard at all
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 36}, Case{2, 36}}) {
+    SCOPED_TRACE("closed " + std::to_string(c.closed));
+    EmptyDirectory dir;
+    PtyOptions o = on_display(display.name(), dir.path());
+    o.closed = {c.closed};
+    PtyProcess p(o);
+    ASSERT_TRUE(p.started());
+    // Keys come from the terminal once it is in raw mode (entering it drops
+    // what was typed before); with standard input closed, none can.
+    if (c.closed != 0) {
+      ASSERT_TRUE(p.wait_for([&](const std::string&) { return raw_mode(p.terminal_settings()); },
+                             kSelectSeconds))
+          << p.errors();
+      p.type("2");
+    }
+    EXPECT_EQ(p.wait_exit(kTitleSeconds), c.code) << p.errors();
+    if (c.closed == 0) {
+      EXPECT_NE(p.errors().find("standard input ended"), std::string::npos) << p.errors();
+    }
+    if (c.closed == 1) {
+      EXPECT_EQ(p.output(), "");  // the screen went to /dev/null, not into the X connection
+    } else {
+      EXPECT_NE(p.output().find("Please Select your Sound Card:"), std::string::npos);
+      expect_cursor_shown_last(p.output());
+    }
+    expect_terminal_as_found(p);
+  }
+}
+
+TEST(RealTerminal, LosingTheDisplayDuringTheMenuEndsWithOneAndTheTerminalBack) {
+  if (!real_test::on_path("Xvfb") || !real_test::on_path("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  enum class Way { kServerKilled, kClientKilled };
+  for (Way way : {Way::kServerKilled, Way::kClientKilled}) {
+    SCOPED_TRACE(way == Way::kServerKilled ? "X server killed" : "window's client killed");
+    real_test::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    mod_file::TuneDir tunes;
+    PtyProcess p(on_display(display.name(), tunes.path()));
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    p.type("2");
+    std::string xdotool = "DISPLAY=" + display.name() + " timeout 20 xdotool ";
+    ASSERT_EQ(
+        std::system((xdotool + "search --sync --name 'Stardust Memories' >/dev/null").c_str()), 0);
+    // The title sequence takes about 5 s; the menu follows.
+    EXPECT_EQ(p.wait_exit(7), -1) << p.errors();
+    if (way == Way::kServerKilled) {
+      display.kill_now();
+    } else {
+      ASSERT_EQ(std::system((xdotool + "search --name 'Stardust Memories' windowkill").c_str()), 0);
+    }
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 1) << p.errors();
+    EXPECT_NE(p.errors().find("musicdisk: lost the connection to the display " + display.name()),
+              std::string::npos)
+        << p.errors();
+    expect_terminal_as_found(p);
+    expect_cursor_shown_last(p.output());
+  }
+}
+
+// Turn on once the kit opens tune files without blocking, takes only regular
+// files and gives up a stalled read when asked (Kit::set_cancel_flag).
+constexpr bool kKitGivesUpStalledFiles = false;
+
+TEST(RealTerminal, ATuneFileThatIsAPipeNeitherHangsNorHoldsOffCtrlC) {
+  if (!kKitGivesUpStalledFiles)
+    GTEST_SKIP() << "needs the kit's loader that refuses files that would stall";
+  struct Case {
+    const char* what;
+    bool writer;  // someone holds the pipe open without writing
+    const char* keys;
+    int code;
+  };
+  const Case cases[] = {
+      {"a pipe nobody writes", false, "", 36},
+      {"Ctrl+C while the load waits", true, "\x03", 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyDirectory dir;
+    std::string fifo = dir.path() + "/tezo01.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = c.writer ? open(fifo.c_str(), O_RDWR) : -1;
+    PtyOptions o = musicdisk();
+    o.directory = dir.path();
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    p.type("1");
+    if (*c.keys != '\0') {
+      EXPECT_EQ(p.wait_exit(8), -1);  // past the title, at the load
+      p.type(c.keys);
+    }
+    EXPECT_EQ(p.wait_exit(kTitleSeconds), c.code) << p.errors();
+    expect_terminal_as_found(p);
+    expect_cursor_shown_last(p.output());
+    if (writer >= 0) close(writer);
   }
 }
 
