@@ -388,7 +388,7 @@ TEST(RealTerminal, EverySignalThatEndsTheProgramRestoresTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(signal_name(c.sig));
     PtyOptions o = musicdisk();
-    o.set_env.push_back({"ASAN_OPTIONS", "handle_segv=1:handle_abort=1:detect_leaks=0"});
+    o.set_env.push_back({"ASAN_OPTIONS", "handle_segv=1:handle_abort=1"});
     PtyProcess p(o);
     ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
     p.signal(c.sig);
