@@ -4,6 +4,10 @@
 //   machine_script select  waits for a key 1..3 like the selection screen; code 10 + digit
 //   machine_script throw   fails with an exception on the selection screen
 //   machine_script crash   dies of a bad memory access on the selection screen
+//   machine_script stuck   shows the selection screen, then never calls the
+//                          machine again (like a library call that does not return)
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,12 +70,20 @@ int select(platform::Machine& m) {
 
 }  // namespace
 
+[[noreturn]] void stuck(platform::Machine& m) {
+  m.set_cursor_shape(8, 0);
+  put_row_text(m, 11, 24, "Please Select your Sound Card:", 0x0E);
+  m.key_waiting();
+  for (;;) pause();
+}
+
 int main(int argc, char** argv) {
   std::string scenario = argc > 1 ? argv[1] : "";
   return platform::native::run_on_native_machine([&](platform::Machine& m) {
     if (scenario == "end") return end_screen(m);
     if (scenario == "select") return select(m);
     if (scenario == "throw" || scenario == "crash") fail(m, scenario);
+    if (scenario == "stuck") stuck(m);
     return 2;
   });
 }

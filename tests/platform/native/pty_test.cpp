@@ -417,8 +417,10 @@ TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue)
       return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
     };
     ASSERT_TRUE(until([&] { return p.stopped(); }));
-    // Stopped: the shell gets the terminal as it was.
+    // Stopped: the shell gets the terminal as it was (the cursor shown may
+    // still be on its way through the terminal).
     expect_terminal_as_found(p);
+    until([&] { return p.output().rfind("\x1b[?25h") != std::string::npos; });
     expect_cursor_shown_last(p.output());
     std::size_t before = p.output().size();
     p.signal(SIGCONT);
@@ -431,6 +433,22 @@ TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue)
     EXPECT_GT(p.output().rfind("\x1b[?25l"), before);
     p.type("2");  // taken at once, without Enter
     EXPECT_EQ(p.wait_exit(kSelectSeconds), 12) << p.errors();
+    expect_terminal_as_found(p);
+    expect_cursor_shown_last(p.output());
+  }
+}
+
+TEST(RealTerminal, ASecondSignalEndsAProgramThatCannotActOnTheFirst) {
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE(signal_name(sig));
+    PtyProcess p(script("stuck"));
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    EXPECT_EQ(p.wait_exit(0.3), -1);  // past its last machine call
+    p.signal(sig);
+    EXPECT_EQ(p.wait_exit(0.3), -1);  // only noted: the program never asks
+    p.signal(sig);
+    // Ended by the signal itself, with the terminal put back first.
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 128 + sig);
     expect_terminal_as_found(p);
     expect_cursor_shown_last(p.output());
   }
