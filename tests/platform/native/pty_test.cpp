@@ -593,39 +593,27 @@ TEST(RealTerminal, LosingTheDisplayDuringTheMenuEndsWithOneAndTheTerminalBack) {
   }
 }
 
-// Turn on once the kit opens tune files without blocking, takes only regular
-// files and gives up a stalled read when asked (Kit::set_cancel_flag).
-constexpr bool kKitGivesUpStalledFiles = false;
+// Turn on once the kit opens tune files without blocking and takes only
+// regular files.
+constexpr bool kKitRefusesFilesThatStall = false;
 
-TEST(RealTerminal, ATuneFileThatIsAPipeNeitherHangsNorHoldsOffCtrlC) {
-  if (!kKitGivesUpStalledFiles)
-    GTEST_SKIP() << "needs the kit's loader that refuses files that would stall";
-  struct Case {
-    const char* what;
-    bool writer;  // someone holds the pipe open without writing
-    const char* keys;
-    int code;
-  };
-  const Case cases[] = {
-      {"a pipe nobody writes", false, "", 36},
-      {"Ctrl+C while the load waits", true, "\x03", 130},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+TEST(RealTerminal, ATuneFileThatIsAPipeIsRefusedAtOnce) {
+  if (!kKitRefusesFilesThatStall)
+    GTEST_SKIP() << "needs the kit's loader that takes only regular files";
+  for (bool writer_holds_it : {false, true}) {
+    SCOPED_TRACE(writer_holds_it ? "a writer holds it open, sending nothing" : "nobody writes");
     EmptyDirectory dir;
     std::string fifo = dir.path() + "/tezo01.dat";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int writer = c.writer ? open(fifo.c_str(), O_RDWR) : -1;
+    int writer = writer_holds_it ? open(fifo.c_str(), O_RDWR) : -1;
     PtyOptions o = musicdisk();
     o.directory = dir.path();
     PtyProcess p(o);
     ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
     p.type("1");
-    if (*c.keys != '\0') {
-      EXPECT_EQ(p.wait_exit(8), -1);  // past the title, at the load
-      p.type(c.keys);
-    }
-    EXPECT_EQ(p.wait_exit(kTitleSeconds), c.code) << p.errors();
+    // The title, then the load error straight away.
+    EXPECT_EQ(p.wait_exit(kTitleSeconds), 36) << p.errors();
+    EXPECT_EQ(screen_of(p.output()).row_text(2), "Error Reading Module !");
     expect_terminal_as_found(p);
     expect_cursor_shown_last(p.output());
     if (writer >= 0) close(writer);
