@@ -575,8 +575,16 @@ TEST(RealTerminal, LosingTheDisplayDuringTheMenuEndsWithOneAndTheTerminalBack) {
     ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
     p.type("2");
     std::string xdotool = "DISPLAY=" + display.name() + " timeout 20 xdotool ";
-    ASSERT_EQ(
-        std::system((xdotool + "search --sync --name 'Stardust Memories' >/dev/null").c_str()), 0);
+    // The first window can go while xdotool looks at it (it is made afresh
+    // when no renderer suits it), which xdotool takes as an error: ask again.
+    bool found = false;
+    for (int attempt = 0; attempt < 50 && !found; ++attempt) {
+      found =
+          std::system(
+              (xdotool + "search --sync --name 'Stardust Memories' >/dev/null 2>&1").c_str()) == 0;
+      if (!found) p.wait_exit(0.2);
+    }
+    ASSERT_TRUE(found) << "no window\n" << p.errors();
     // The title sequence takes about 5 s; the menu follows.
     EXPECT_EQ(p.wait_exit(7), -1) << p.errors();
     if (way == Way::kServerKilled) {
