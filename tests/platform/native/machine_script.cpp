@@ -4,6 +4,8 @@
 //   machine_script select  waits for a key 1..3 like the selection screen; code 10 + digit
 //   machine_script throw   fails with an exception on the selection screen
 //   machine_script crash   dies of a bad memory access on the selection screen
+//   machine_script exit    ends the process with exit(3) on the selection screen, as a
+//                          library that gives up would
 //   machine_script stuck   shows the selection screen, then never calls the
 //                          machine again (like a library call that does not return)
 
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
     if (scenario == "select") return select(m);
     if (scenario == "throw" || scenario == "crash") fail(m, scenario);
     if (scenario == "stuck") stuck(m);
+    if (scenario == "exit") {
+      m.set_cursor_shape(8, 0);
+      put_row_text(m, 11, 24, "Please Select your Sound Card:", 0x0E);
+      m.key_waiting();
+      std::exit(3);
+    }
     return 2;
   });
 }

@@ -438,6 +438,16 @@ TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue)
   }
 }
 
+TEST(RealTerminal, AnExitFromInsideALibraryStillRestoresTheTerminal) {
+  PtyOptions o = script("exit");
+  o.set_env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});  // exit() skips the shutdown
+  PtyProcess p(o);
+  ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 3);
+  expect_terminal_as_found(p);
+  expect_cursor_shown_last(p.output());
+}
+
 TEST(RealTerminal, ASecondSignalEndsAProgramThatCannotActOnTheFirst) {
   for (int sig : {SIGINT, SIGTERM, SIGUSR1}) {
     SCOPED_TRACE(signal_name(sig));
