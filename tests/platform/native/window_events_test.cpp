@@ -195,4 +195,29 @@ TEST_F(WindowEvents, CtrlCInTheWindowInterrupts) {
   EXPECT_LE(calls_after, 1);
 }
 
+TEST_F(WindowEvents, AWindowResizedPastEveryDisplayIsBroughtBackBeforeItIsDrawn) {
+  int code = platform::native::run_on_native_machine([](Machine& m) {
+    m.set_video_mode(platform::kModeGraphics);
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 16 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+    EXPECT_NE(window, nullptr);
+    if (window == nullptr) return 1;
+    SDL_Rect display{};
+    EXPECT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    SDL_SetWindowSize(window, 16000, 16000);  // 1 GB of window surface
+    m.wait_retrace();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    EXPECT_LE(width, display.x + display.w);
+    EXPECT_LE(height, display.y + display.h);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    EXPECT_NE(surface, nullptr);
+    if (surface != nullptr) {
+      EXPECT_EQ(surface->w, width);
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
