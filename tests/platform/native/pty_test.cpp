@@ -611,13 +611,9 @@ TEST(RealTerminal, LosingTheDisplayDuringTheMenuEndsWithOneAndTheTerminalBack) {
   }
 }
 
-// Turn on once the kit opens tune files without blocking and takes only
-// regular files.
-constexpr bool kKitRefusesFilesThatStall = false;
-
+// The kit opens tune files without waiting and takes only regular files, so
+// no read can stall on a pipe.
 TEST(RealTerminal, ATuneFileThatIsAPipeIsRefusedAtOnce) {
-  if (!kKitRefusesFilesThatStall)
-    GTEST_SKIP() << "needs the kit's loader that takes only regular files";
   for (bool writer_holds_it : {false, true}) {
     SCOPED_TRACE(writer_holds_it ? "a writer holds it open, sending nothing" : "nobody writes");
     EmptyDirectory dir;
