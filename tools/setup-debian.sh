@@ -41,6 +41,9 @@ done
 
 missing=()
 for p in "${wanted[@]}"; do
+  # A Node from elsewhere (NodeSource's, with its own npm) conflicts with
+  # Debian's npm: take the commands where they are already there.
+  case "$p" in nodejs | npm) command -v "${p%js}" >/dev/null && continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
