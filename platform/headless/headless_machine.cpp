@@ -81,8 +81,11 @@ HeadlessMachine::HeadlessMachine(Options options) : options_(std::move(options))
 }
 
 void HeadlessMachine::record(const char* op, const std::string& fields) {
-  trace_.push_back("{\"frame\":" + std::to_string(frame_count_) + ",\"op\":\"" + op + "\"" +
-                   fields + "}");
+  if (!tracing()) return;
+  std::string line =
+      "{\"frame\":" + std::to_string(frame_count_) + ",\"op\":\"" + op + "\"" + fields + "}";
+  if (options_.trace_sink) options_.trace_sink(line);
+  if (options_.keep_trace) trace_.push_back(std::move(line));
 }
 
 void HeadlessMachine::shrink_memory() {
@@ -132,7 +135,7 @@ std::uint8_t HeadlessMachine::read_key() {
 }
 
 void HeadlessMachine::load_dac(const platform::Palette& palette) {
-  record("load_dac", ",\"palette\":\"" + hex(palette) + "\"");
+  if (tracing()) record("load_dac", ",\"palette\":\"" + hex(palette) + "\"");
   dac_ = palette;
 }
 
@@ -160,17 +163,17 @@ void HeadlessMachine::deliver_key_events() {
 }
 
 void HeadlessMachine::pull_audio() {
-  std::uint32_t rate = kit_.sample_rate();
-  if (rate == 0) return;
+  if (!sound_selected_) return;
   ++audio_retraces_;
-  std::uint64_t due = audio_retraces_ * rate / kRetracesPerSecond;
+  std::uint64_t due = audio_retraces_ * kit_.sample_rate() / kRetracesPerSecond;
   auto frames = static_cast<std::size_t>(due - samples_rendered_);
   samples_rendered_ = due;
   std::size_t bytes = frames * static_cast<std::size_t>(kit_.channels());
-  std::vector<std::uint8_t>& out = options_.keep_audio ? audio_ : scratch_;
-  std::size_t at = options_.keep_audio ? audio_.size() : 0;
-  out.resize(at + bytes);
-  kit_.render(out.data() + at, frames);
+  // The kit plays on whether or not anyone listens, so it is always pulled.
+  scratch_.resize(bytes);
+  kit_.render(scratch_.data(), frames);
+  if (options_.audio_sink) options_.audio_sink(scratch_);
+  if (options_.keep_audio) audio_.insert(audio_.end(), scratch_.begin(), scratch_.end());
 }
 
 std::uint8_t HeadlessMachine::read_scancode() {
@@ -193,6 +196,7 @@ void HeadlessMachine::gp_select_device() {
                                  field("timer_divisor", s.gp_timer_divisor) +
                                  field("irq", s.gp_irq) + field("port", s.gp_port));
   kit_.gp_select_device();
+  sound_selected_ = true;
 }
 
 bool HeadlessMachine::gp_load_module(const char* name) {

@@ -6,12 +6,19 @@
 // retraces, so a run is the same every time, frame for frame and sample for
 // sample. Every operation the program calls is recorded in a trace, one JSON
 // object a line.
+//
+// What the machine records goes to sinks as it happens: trace lines and sound
+// to the callbacks in Options, frames to the retrace hook. It keeps the trace
+// or the sound in memory only when asked to (keep_trace, keep_audio: the
+// tests), so a run of any length needs no more memory than a short one.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/kit.h"
@@ -27,7 +34,13 @@ struct Options {
   KeyScript keys;
   // From this frame on the machine acts as a closed window.
   std::uint64_t max_frames = 42000;
-  bool keep_audio = false;  // keep what the kit renders, for audio()
+  // One trace line, a JSON object without its newline, as it is recorded.
+  std::function<void(std::string_view line)> trace_sink;
+  // What the kit rendered in one retrace: unsigned 8-bit samples, interleaved
+  // when stereo. Called only after the program chose a sound card.
+  std::function<void(std::span<const std::uint8_t> samples)> audio_sink;
+  bool keep_trace = false;  // also keep the trace in memory, for trace()
+  bool keep_audio = false;  // also keep what the kit renders, for audio()
 };
 
 class HeadlessMachine final : public platform::Machine {
@@ -57,7 +70,8 @@ class HeadlessMachine final : public platform::Machine {
   void gp_free_module() override;
 
   // Called at the start of every wait_retrace, with frame() already counting
-  // it, before anything else happens in that retrace (screenshots).
+  // it, before anything else happens in that retrace: the frame sink
+  // (screenshots, video).
   void set_retrace_hook(std::function<void(const HeadlessMachine&)> hook) {
     retrace_hook_ = std::move(hook);
   }
@@ -75,12 +89,16 @@ class HeadlessMachine final : public platform::Machine {
   platform::pc::PcKeyboard& keyboard() { return keyboard_; }
   const platform::pc::PcKeyboard& keyboard() const { return keyboard_; }
   const kit::Kit& kit() const { return kit_; }
+  // The program chose a sound card (gp_select_device): from then on the kit's
+  // rate and channels hold and sound is rendered.
+  bool sound_selected() const { return sound_selected_; }
   std::uint8_t irq_mask() const { return irq_mask_; }
   int bells() const { return bells_; }
 
  private:
   // One trace line; `fields` is the JSON text after "op" (empty or ",...").
   void record(const char* op, const std::string& fields = {});
+  bool tracing() const { return options_.keep_trace || options_.trace_sink; }
   void deliver_key_events();
   void pull_audio();
 
@@ -97,7 +115,8 @@ class HeadlessMachine final : public platform::Machine {
   std::size_t next_event_ = 0;
   bool close_read_as_esc_ = false;  // the close arrived in the frame loop
   std::optional<std::uint8_t> last_scancode_read_;
-  std::uint64_t audio_retraces_ = 0;  // retraces since the kit's rate was known
+  bool sound_selected_ = false;
+  std::uint64_t audio_retraces_ = 0;  // retraces since the sound card was chosen
   std::uint64_t samples_rendered_ = 0;
   std::vector<std::uint8_t> audio_;
   std::vector<std::uint8_t> scratch_;

@@ -30,6 +30,7 @@ DiskRun run_disk(const std::string& dir, const RunSetup& setup) {
   if (!keys) throw std::runtime_error(error);
   options.keys = *keys;
   options.max_frames = setup.max_frames;
+  options.keep_trace = true;
   options.keep_audio = setup.keep_audio;
   DiskRun run;
   run.machine = std::make_unique<platform::headless::HeadlessMachine>(std::move(options));

@@ -7,15 +7,29 @@
 #include "tools/capture/run.h"
 #include "tools/capture/tune.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: musicdisk-capture run [--dir DIR] [--keys SCRIPT] [--max-frames N] [--trace FILE]\n"
+    "                             [--shots LIST] [--out DIR] [--wav FILE]\n"
+    "                             [--video FILE] [--video-codec ffv1|h264]\n"
+    "       musicdisk-capture tune FILE [--device speaker|sb|sbpro] [--seconds S] [--wav OUT]\n"
+    "       musicdisk-capture --help\n"
+    "  run: the program on a machine without screen or clock, frame for frame;\n"
+    "  tune: one module rendered by the player alone.\n"
+    "  musicdisk-capture run --help and tune --help tell more.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
     return capture::capture_run(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "tune") == 0)
     return capture::capture_tune(argc - 1, argv + 1);
-  std::fprintf(
-      stderr,
-      "usage: musicdisk-capture run [--dir DIR] [--keys SCRIPT] [--max-frames N]\n"
-      "                             [--trace FILE] [--shots LIST] [--out DIR] [--wav FILE]\n"
-      "       musicdisk-capture tune FILE ...\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fputs(kUsage, stderr);
   return 2;
 }
