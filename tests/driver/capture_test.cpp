@@ -1,8 +1,12 @@
 // musicdisk-capture run, as a separate process.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,9 +21,20 @@ namespace driver_test {
 namespace {
 
 int capture(const std::string& args) {
-  std::string command = std::string(MUSICDISK_CAPTURE) + " " + args + " 2>/dev/null";
+  std::string command = std::string(MUSICDISK_CAPTURE) + " " + args + " >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit status and what the command wrote to stdout.
+std::pair<int, std::string> capture_output(const std::string& args) {
+  std::string command = std::string(MUSICDISK_CAPTURE) + " " + args + " 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 std::vector<std::string> read_lines(const std::string& path) {
@@ -105,6 +120,94 @@ TEST(Capture, ShotsAndSound) {
   const std::uint64_t frames = 400 + 63;
   EXPECT_EQ(frames * 24350 / 70 * 2, le32(w, 40));
   EXPECT_EQ(w.size() - 44, le32(w, 40));
+}
+
+TEST(Capture, HelpGoesToStdoutWithStatusZero) {
+  for (const char* args : {"--help", "run --help", "tune --help"}) {
+    auto [code, out] = capture_output(args);
+    EXPECT_EQ(0, code) << args;
+    EXPECT_EQ(0u, out.find("usage: musicdisk-capture")) << args << ": " << out;
+  }
+  auto [code, out] = capture_output("");
+  EXPECT_EQ(2, code);
+  EXPECT_EQ("", out);
+}
+
+TEST(Capture, OutFolderIsCreated) {
+  TuneDir dir;
+  std::string out = dir.path() + "/new/deeper";
+  ASSERT_EQ(0,
+            capture("run --dir " + dir.path() + " --keys '2 @400:esc' --shots 341 --out " + out));
+  EXPECT_TRUE(std::filesystem::exists(out + "/frame_000341.png"));
+  // A folder where a file is cannot be made: a clear failure before the run.
+  std::ofstream(dir.path() + "/file") << "x";
+  EXPECT_EQ(2, capture("run --dir " + dir.path() + " --keys '2 @400:esc' --shots 341 --out " +
+                       dir.path() + "/file/sub"));
+}
+
+// No sound at all: no card chosen in a run, or a tune too short for one
+// sample. Under the sanitizers an empty write used to stop the tool.
+TEST(Capture, NoSound) {
+  TuneDir dir;
+  std::string wav = dir.path() + "/x.wav";
+  EXPECT_EQ(1, capture("run --dir " + dir.path() + " --keys '@400:esc' --wav " + wav));
+  EXPECT_FALSE(std::filesystem::exists(wav)) << "a WAV without a sound card";
+  // /dev/null stays where it is.
+  EXPECT_EQ(1, capture("run --dir " + dir.path() + " --keys '@400:esc' --wav /dev/null"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+  ASSERT_EQ(0, capture("tune " + dir.path() + "/tezo01.dat --seconds 0.00001 --wav " + wav));
+  std::vector<std::uint8_t> w = read_bytes(wav);
+  ASSERT_EQ(44u, w.size());
+  EXPECT_EQ(36u, le32(w, 4));
+  EXPECT_EQ(0u, le32(w, 40));
+}
+
+TEST(Capture, ATuneThatIsNoFileIsRefused) {
+  TuneDir dir;
+  std::string fifo = dir.path() + "/fifo.mod";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ(1, capture("tune " + fifo + " --seconds 1 --wav " + dir.path() + "/x.wav"));
+  EXPECT_EQ(1, capture("tune " + dir.path() + " --seconds 1 --wav " + dir.path() + "/x.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/x.wav"));
+}
+
+// Peak memory of a long run does not grow with its length: 200,000 frames
+// with a tune key held restart the tune in every frame, and every output
+// is asked for. Before the outputs were streamed this took 234 MB.
+TEST(Capture, MemoryStaysFlatInALongRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured";
+#else
+  TuneDir dir;
+  std::string shots = dir.path() + "/shots";
+  std::vector<std::string> args = {MUSICDISK_CAPTURE, "run",
+                                   "--dir",           dir.path(),
+                                   "--keys",          "2 @400:2:down",
+                                   "--max-frames",    "200000",
+                                   "--trace",         "/dev/null",
+                                   "--wav",           "/dev/null",
+                                   "--shots",         "1,199000-1000000",
+                                   "--out",           shots};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(child, wait4(child, &status, 0, &usage));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(std::filesystem::exists(shots + "/frame_199500.png"));
+  constexpr long kBoundKb = 64 * 1024;
+  EXPECT_LT(usage.ru_maxrss, kBoundKb) << "peak resident set in KB";
+  std::printf("peak resident set of a 200,000-frame run: %ld KB\n", usage.ru_maxrss);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // musicdisk-capture: the program on the headless machine (run), or the kit on
 // its own (tune).
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,10 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A held tune key loads a module in every frame. With nothing else left on
+  // the heap, each free would hand the top back to the system and the next
+  // load ask for it again: keep a few megabytes instead.
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
     return capture::capture_run(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "tune") == 0)

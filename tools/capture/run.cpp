@@ -74,8 +74,7 @@ class ShotList {
   bool empty() const { return ranges_.empty(); }
   bool contains(std::uint64_t frame) const {
     // The last range starting at or before `frame`; earlier ones may be longer.
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(),
-                               std::pair{frame, UINT64_MAX});
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), std::pair{frame, UINT64_MAX});
     return std::any_of(ranges_.begin(), it, [&](const auto& r) { return frame <= r.second; });
   }
 
@@ -218,7 +217,8 @@ class Progress {
     last_ = now;
     double elapsed = std::chrono::duration<double>(now - start_).count();
     double fps = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0;
-    std::fprintf(stderr, "\rmusicdisk-capture: video frame %llu (%.1f s), %.0f frames/s, %.2fx real time%s",
+    std::fprintf(stderr,
+                 "\rmusicdisk-capture: video frame %llu (%.1f s), %.0f frames/s, %.2fx real time%s",
                  static_cast<unsigned long long>(frames), static_cast<double>(frames) / 70.0, fps,
                  fps / 70.0, last ? "\n" : "");
   }
@@ -246,13 +246,19 @@ int capture_run(int argc, char** argv) {
   // then fed as the run goes: nothing is kept until the end.
   TraceFile trace;
   if (!args.trace_path.empty()) {
-    if (!trace.open(args.trace_path))
-      return failure(args.trace_path + ": " + std::strerror(errno));
+    if (!trace.open(args.trace_path)) return failure(args.trace_path + ": " + std::strerror(errno));
     args.options.trace_sink = [&](std::string_view line) { trace.write(line); };
   }
   WavWriter wav;
   std::string error;
   if (!args.wav_path.empty() && !wav.open(args.wav_path, error)) return failure(error);
+
+  if (!args.video_path.empty()) {
+    // The encoder opens the file at the first frame; a bad name shows now.
+    std::FILE* probe = std::fopen(args.video_path.c_str(), "wb");
+    if (!probe) return failure(args.video_path + ": " + std::strerror(errno));
+    std::fclose(probe);
+  }
 
   bool failed = false;  // an output could not be written
 #ifdef MUSICDISK_HAVE_VIDEO
@@ -320,6 +326,9 @@ int capture_run(int argc, char** argv) {
     if (!video_open) {
       std::fprintf(stderr, "musicdisk-capture run: no frame was shown: no %s\n",
                    args.video_path.c_str());
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(args.video_path, ec))
+        std::filesystem::remove(args.video_path, ec);
     } else if (video_failed) {
       failed = true;
     } else {

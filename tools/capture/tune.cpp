@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace capture {
 
 namespace {
 
-// An hour of stereo at 24,350 Hz is about 175 MB; more is surely a typo.
+// An hour of stereo at 24,350 Hz is a 175 MB file; more is surely a typo.
 constexpr double kMaxSeconds = 3600.0;
 
 struct TuneArgs {
@@ -25,10 +27,11 @@ struct TuneArgs {
   std::string wav;
   std::uint16_t device = kit::kDeviceSoundBlaster;
   double seconds = 60.0;
+  bool help = false;
 };
 
-void usage() {
-  std::fprintf(stderr,
+void usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: musicdisk-capture tune FILE [--device speaker|sb|sbpro] [--seconds S] "
                "[--wav OUT]\n"
                "  renders FILE with the module player kit (default: sb, 60 seconds,\n"
@@ -65,6 +68,10 @@ bool parse_args(int argc, char** argv, TuneArgs& args) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      args.help = true;
+      return true;
+    }
     if (arg == "--device" || arg == "--seconds" || arg == "--wav") {
       if (!has_value) {
         std::fprintf(stderr, "musicdisk-capture tune: %s needs a value\n", arg.c_str());
@@ -110,8 +117,20 @@ bool parse_args(int argc, char** argv, TuneArgs& args) {
 int capture_tune(int argc, char** argv) {
   TuneArgs args;
   if (!parse_args(argc, argv, args)) {
-    usage();
+    usage(stderr);
     return 2;
+  }
+  if (args.help) {
+    usage(stdout);
+    return 0;
+  }
+  // A FIFO or a device could block the open or never end: modules are files.
+  std::error_code ec;
+  auto status = std::filesystem::status(args.file, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) {
+    std::fprintf(stderr, "musicdisk-capture tune: cannot open module '%s': %s\n", args.file.c_str(),
+                 ec ? ec.message().c_str() : "not a regular file");
+    return 1;
   }
 
   // The same settings as the program makes on its selection screen.
@@ -128,19 +147,26 @@ int capture_tune(int argc, char** argv) {
   const std::uint32_t rate = kit.sample_rate();
   const auto channels = static_cast<std::size_t>(kit.channels());
   const auto frames = static_cast<std::size_t>(std::llround(args.seconds * rate));
-  std::vector<std::uint8_t> samples(frames * channels);
-  // Render in modest blocks, as an audio callback would ask for them.
+  std::string error;
+  WavWriter wav;
+  if (!wav.open(args.wav, error)) {
+    std::fprintf(stderr, "musicdisk-capture tune: %s\n", error.c_str());
+    return 1;
+  }
+  // Rendered and written in modest blocks, as an audio callback would ask
+  // for them.
   constexpr std::size_t kBlock = 4096;
+  std::vector<std::uint8_t> block(kBlock * channels);
   for (std::size_t done = 0; done < frames;) {
     std::size_t n = frames - done < kBlock ? frames - done : kBlock;
-    kit.render(samples.data() + done * channels, n);
+    kit.render(block.data(), n);
+    wav.write(std::span(block.data(), n * channels));
     done += n;
   }
   kit.gp_stop();
   kit.gp_free_module();
 
-  std::string error;
-  if (!write_wav_u8(args.wav, samples, rate, kit.channels(), error)) {
+  if (!wav.finish(rate, kit.channels(), error)) {
     std::fprintf(stderr, "musicdisk-capture tune: %s\n", error.c_str());
     return 1;
   }

@@ -110,10 +110,9 @@ struct VideoEncoder::State {
   // only whole frames.
   bool encode_sound(bool last, std::string& error) {
     const int size = sound->frame_size > 0 ? sound->frame_size : 4096;
-    const bool short_ok =
-        sound->frame_size == 0 ||
-        (sound->codec->capabilities &
-         (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+    const bool short_ok = sound->frame_size == 0 ||
+                          (sound->codec->capabilities &
+                           (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     while (av_audio_fifo_size(fifo) >= size || (last && av_audio_fifo_size(fifo) > 0)) {
       int n = std::min(av_audio_fifo_size(fifo), size);
       int r = av_frame_make_writable(block);
@@ -161,13 +160,14 @@ std::uint64_t VideoEncoder::frames() const {
   return state_ ? static_cast<std::uint64_t>(state_->video_pts) : 0;
 }
 
-bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t rate,
-                        int channels, std::string& error) {
+bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t rate, int channels,
+                        std::string& error) {
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.path = path;
   s.channels = channels;
   const bool lossless = codec == VideoCodec::kLossless;
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not ours to print
 
   int r = avformat_alloc_output_context2(&s.format, nullptr, lossless ? "matroska" : "mp4",
                                          path.c_str());
@@ -191,7 +191,10 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
     s.video->pix_fmt = supports(vcodec, AV_PIX_FMT_BGR0) ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_GBRP;
     s.video->level = 3;  // FFV1 version 3: slices, coded in parallel
     s.video->slices = 16;
-    s.video->gop_size = 1;
+    s.video->gop_size = kRetracesPerSecond;  // a key frame a second, to seek by
+    // Golomb-Rice coding: a quarter faster than the range coder, the file
+    // barely larger.
+    av_opt_set(s.video->priv_data, "coder", "rice", 0);
   } else {
     s.video->pix_fmt = AV_PIX_FMT_YUV420P;
     s.video->colorspace = AVCOL_SPC_BT709;
@@ -299,8 +302,9 @@ bool VideoEncoder::add_frame(std::span<const std::uint8_t, platform::kFrameBytes
     for (int x = 0; x < platform::kScreenWidth; ++x)
       std::fill_n(row + x * kScaleX, kScaleX, colour[in[x]]);
     for (int k = 0; k < kScaleY; ++k)
-      std::memcpy(s.rgb->data[0] + static_cast<std::ptrdiff_t>(y * kScaleY + k) * s.rgb->linesize[0],
-                  row, sizeof row);
+      std::memcpy(
+          s.rgb->data[0] + static_cast<std::ptrdiff_t>(y * kScaleY + k) * s.rgb->linesize[0], row,
+          sizeof row);
   }
   if (s.picture != s.rgb) {
     if ((r = av_frame_make_writable(s.picture)) < 0) return s.fail(error, "out of memory", r);
