@@ -26,9 +26,10 @@ int capture(const std::string& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The exit status and what the command wrote to stdout.
-std::pair<int, std::string> capture_output(const std::string& args) {
-  std::string command = std::string(MUSICDISK_CAPTURE) + " " + args + " 2>/dev/null";
+// The exit status and what the command wrote to stdout, or to stderr.
+std::pair<int, std::string> capture_output(const std::string& args, bool errors = false) {
+  std::string command =
+      std::string(MUSICDISK_CAPTURE) + " " + args + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
   std::FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -150,7 +151,13 @@ TEST(Capture, OutFolderIsCreated) {
 TEST(Capture, NoSound) {
   TuneDir dir;
   std::string wav = dir.path() + "/x.wav";
-  EXPECT_EQ(1, capture("run --dir " + dir.path() + " --keys '@400:esc' --wav " + wav));
+  // Exit 1 is the program's (no card chosen), and a sanitizer's too: the
+  // message tells them apart.
+  auto [code, errors] =
+      capture_output("run --dir " + dir.path() + " --keys '@400:esc' --wav " + wav, true);
+  EXPECT_EQ(1, code);
+  EXPECT_NE(std::string::npos, errors.find("no sound card was chosen")) << errors;
+  EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
   EXPECT_FALSE(std::filesystem::exists(wav)) << "a WAV without a sound card";
   // /dev/null stays where it is.
   EXPECT_EQ(1, capture("run --dir " + dir.path() + " --keys '@400:esc' --wav /dev/null"));
