@@ -129,6 +129,11 @@ TEST(Capture, HelpGoesToStdoutWithStatusZero) {
     EXPECT_EQ(0, code) << args;
     EXPECT_EQ(0u, out.find("usage: musicdisk-capture")) << args << ": " << out;
   }
+#ifdef MUSICDISK_HAVE_VERSION
+  auto [version_code, version] = capture_output("--version");
+  EXPECT_EQ(0, version_code);
+  EXPECT_EQ(0u, version.find("musicdisk-capture ")) << version;
+#endif
   auto [code, out] = capture_output("");
   EXPECT_EQ(2, code);
   EXPECT_EQ("", out);

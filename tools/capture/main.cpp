@@ -8,6 +8,9 @@
 
 #include "tools/capture/run.h"
 #include "tools/capture/tune.h"
+#ifdef MUSICDISK_HAVE_VERSION
+#include "version.h"
+#endif
 
 namespace {
 
@@ -16,7 +19,11 @@ constexpr const char* kUsage =
     "                             [--shots LIST] [--out DIR] [--wav FILE]\n"
     "                             [--video FILE] [--video-codec ffv1|h264]\n"
     "       musicdisk-capture tune FILE [--device speaker|sb|sbpro] [--seconds S] [--wav OUT]\n"
+#ifdef MUSICDISK_HAVE_VERSION
+    "       musicdisk-capture --help | --version\n"
+#else
     "       musicdisk-capture --help\n"
+#endif
     "  run: the program on a machine without screen or clock, frame for frame;\n"
     "  tune: one module rendered by the player alone.\n"
     "  musicdisk-capture run --help and tune --help tell more.\n";
@@ -36,6 +43,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+#ifdef MUSICDISK_HAVE_VERSION
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("musicdisk-capture %s\n", kVersion);
+    return 0;
+  }
+#endif
   std::fputs(kUsage, stderr);
   return 2;
 }

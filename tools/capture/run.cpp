@@ -267,7 +267,7 @@ int capture_run(int argc, char** argv) {
   bool video_failed = false;  // the run was stopped
   Progress progress;
   auto video_error = [&]() {
-    std::fprintf(stderr, "\nmusicdisk-capture run: %s\n", error.c_str());
+    std::fprintf(stderr, "musicdisk-capture run: %s\n", error.c_str());
     video_failed = true;
     throw platform::ProgramExit{2};
   };
