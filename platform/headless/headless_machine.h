@@ -78,9 +78,9 @@ class HeadlessMachine final : public platform::Machine {
   // Adds the final text screen to the trace; run() calls it.
   void finish();
 
-  std::uint64_t frame() const { return frame_count_; }  // wait_retrace calls so far
-  const std::vector<std::string>& trace() const { return trace_; }
-  const std::vector<std::uint8_t>& audio() const { return audio_; }
+  std::uint64_t frame() const { return frame_count_; }               // wait_retrace calls so far
+  const std::vector<std::string>& trace() const { return trace_; }   // with keep_trace
+  const std::vector<std::uint8_t>& audio() const { return audio_; }  // with keep_audio
   std::uint8_t video_mode() const { return mode_; }
   const platform::Palette& dac() const { return dac_; }
   const std::array<std::uint8_t, platform::kFrameBytes>& pixels() const { return frame_; }
