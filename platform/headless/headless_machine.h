@@ -4,8 +4,8 @@
 // musicdisk-capture. A retrace is a counter; keystrokes come from a key script;
 // the kit is pulled synchronously, floor(n * rate / 70) samples after n
 // retraces, so a run is the same every time, frame for frame and sample for
-// sample. Every operation the program calls is recorded in a trace, one JSON
-// object a line.
+// sample. Every operation the program calls can be recorded in a trace, one
+// JSON object a line.
 //
 // What the machine records goes to sinks as it happens: trace lines and sound
 // to the callbacks in Options, frames to the retrace hook. It keeps the trace
