@@ -115,6 +115,7 @@ struct VideoEncoder::State {
                            (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     while (av_audio_fifo_size(fifo) >= size || (last && av_audio_fifo_size(fifo) > 0)) {
       int n = std::min(av_audio_fifo_size(fifo), size);
+      block->nb_samples = size;  // a copy made writable has room for a whole frame
       int r = av_frame_make_writable(block);
       if (r < 0) return fail(error, "out of memory", r);
       block->nb_samples = short_ok ? n : size;
