@@ -139,6 +139,13 @@ TEST(Capture, HelpGoesToStdoutWithStatusZero) {
   EXPECT_EQ("", out);
 }
 
+// A full disk: told, and status 2 rather than the program's 0.
+TEST(Capture, OutputsThatCannotBeWrittenExitWithTwo) {
+  TuneDir dir;
+  for (const char* output : {"--trace /dev/full", "--wav /dev/full"})
+    EXPECT_EQ(2, capture("run --dir " + dir.path() + " --keys '2 @400:esc' " + output)) << output;
+}
+
 TEST(Capture, OutFolderIsCreated) {
   TuneDir dir;
   std::string out = dir.path() + "/new/deeper";

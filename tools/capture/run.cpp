@@ -223,6 +223,11 @@ class Progress {
                  fps / 70.0, last ? "\n" : "");
   }
 
+  // Ends the line before a message of another kind.
+  void interrupt() {
+    if (shown_ && last_ != start_) std::fputc('\n', stderr);
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
   bool shown_;
@@ -267,6 +272,7 @@ int capture_run(int argc, char** argv) {
   bool video_failed = false;  // the run was stopped
   Progress progress;
   auto video_error = [&]() {
+    progress.interrupt();
     std::fprintf(stderr, "musicdisk-capture run: %s\n", error.c_str());
     video_failed = true;
     throw platform::ProgramExit{2};

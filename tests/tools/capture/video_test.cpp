@@ -208,13 +208,15 @@ TEST(CaptureVideo, ForSharingIsH264AndAacInMp4) {
   EXPECT_NEAR(seconds * 48000, static_cast<double>(d.sample_frames), 1024);
 }
 
-TEST(CaptureVideo, BadRequestsFailBeforeTheRun) {
+TEST(CaptureVideo, BadRequestsAndFullDisks) {
   mod_file::TuneDir dir;
   EXPECT_EQ(2, capture("run --dir " + dir.path() + " --keys " + kKeys + " --video " + dir.path() +
                        "/v.mkv --video-codec vp9"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/v.mkv"));
   EXPECT_EQ(2, capture("run --dir " + dir.path() + " --keys " + kKeys + " --video " + dir.path() +
                        "/no/such/folder/v.mkv"));
+  // A full disk stops the run.
+  EXPECT_EQ(2, capture("run --dir " + dir.path() + " --keys " + kKeys + " --video /dev/full"));
 }
 
 }  // namespace
