@@ -176,7 +176,7 @@ TEST(Capture, NoSound) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 
   ASSERT_EQ(0, capture("tune " + dir.path() + "/tezo01.dat --seconds 0.00001 --wav " + wav));
-  std::vector<std::uint8_t> w = read_bytes(wav);
+  std::vector<std::uint8_t> w = test_support::read_file(wav);
   ASSERT_EQ(44u, w.size());
   EXPECT_EQ(36u, le32(w, 4));
   EXPECT_EQ(0u, le32(w, 40));

@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/tune_dir.h"
 
 extern "C" {
@@ -30,11 +29,6 @@ int capture(const std::string& args) {
   std::string command = std::string(MUSICDISK_CAPTURE) + " " + args + " >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A screenshot as 320x200 RGB.
@@ -175,7 +169,7 @@ TEST(CaptureVideo, LosslessIsTheScreenshotsAndTheWav) {
   EXPECT_FALSE(std::filesystem::exists(shots + "/frame_000464.png"));
 
   // The sound is the WAV's, sample for sample.
-  std::vector<std::uint8_t> w = read_bytes(wav);
+  std::vector<std::uint8_t> w = test_support::read_file(wav);
   ASSERT_GT(w.size(), 44u);
   EXPECT_EQ(24350, d.sound.sample_rate);
   EXPECT_EQ(2, d.sound.channels);
