@@ -189,6 +189,15 @@ TEST(Capture, ATuneThatIsNoFileIsRefused) {
   EXPECT_EQ(1, capture("tune " + fifo + " --seconds 1 --wav " + dir.path() + "/x.wav"));
   EXPECT_EQ(1, capture("tune " + dir.path() + " --seconds 1 --wav " + dir.path() + "/x.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/x.wav"));
+  // As the first tune of a run: the load error at once, not a wait for a
+  // writer (timeout only bounds a regression).
+  TuneDir without1({1});
+  ASSERT_EQ(0, mkfifo((without1.path() + "/tezo01.dat").c_str(), 0600));
+  std::string command = "timeout 30 " + std::string(MUSICDISK_CAPTURE) + " run --dir " +
+                        without1.path() + " --keys '2 @400:esc' >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(36, WEXITSTATUS(status)) << "124: it waited";
 }
 
 // Peak memory of a long run does not grow with its length: 200,000 frames
