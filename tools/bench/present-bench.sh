@@ -1,6 +1,6 @@
 #!/bin/sh
 # What the show costs to run: the program in its menu on a private Xvfb for
-# ten seconds, then Ctrl+C. Prints the CPU share of the program and of the X
+# ten seconds, then SIGTERM. Prints the CPU share of the program and of the X
 # server over those ten seconds, the program's resident size at their end,
 # the OpenGL libraries it has mapped, and the program's own MUSICDISK_TIMING
 # report (present time and frame interval percentiles of the last ten
@@ -86,7 +86,9 @@ t1=$(date +%s.%N)
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$prog/status")
 gl=$(grep -o '[^/]*\(libLLVM\|_dri\.so\|libGLX\|libEGL\)[^/ ]*$' "/proc/$prog/maps" | sort -u | tr '\n' ' ')
 geometry=$(DISPLAY=$display xdotool getwindowgeometry "$wid" | awk '/Geometry/ { print $2 }')
-kill -INT "$prog"
+# SIGTERM, not SIGINT: a background job of a script starts with SIGINT
+# ignored, and the program keeps a signal that was ignored when it started.
+kill -TERM "$prog"
 wait "$sub" || true
 prog=
 
