@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/module.h"
 #include "kit/player_view.h"
+#include "tests/support/files.h"
+#include "tests/support/measure.h"
 
 namespace {
+
+using test_support::correlation;
 
 constexpr int kRate = 24350;
 constexpr int kTunes = 5;
@@ -25,8 +27,7 @@ std::string tune_path(int i) {
 }
 
 std::vector<std::uint8_t> read_tune(int i) {
-  std::ifstream f(tune_path(i), std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  return test_support::read_file(tune_path(i));
 }
 
 // The kit's Sound Blaster (mono) output, centred on 0.
@@ -68,20 +69,6 @@ std::vector<double> envelope(const std::vector<double>& s, std::size_t from, std
     e.push_back(std::sqrt(sum / w));
   }
   return e;
-}
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  double ma = 0, mb = 0;
-  for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
-  ma /= n, mb /= n;
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return ab / std::sqrt(aa * bb);
 }
 
 // Output frames until the song first comes back to position 0, counted tick

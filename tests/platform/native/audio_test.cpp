@@ -25,11 +25,14 @@
 
 #include "pty_process.h"
 #include "tests/support/files.h"
+#include "tests/support/measure.h"
 #include "tests/support/mod_file.h"
 #include "tests/support/tune_dir.h"
 #include "virtual_display.h"
 
 namespace {
+
+using test_support::correlation;
 
 using real_test::on_path;
 using real_test::PtyOptions;
@@ -215,21 +218,6 @@ bool read_wav_u8_mono(const std::string& path, std::vector<double>& out, int& ra
   }
   error = "no 8-bit mono PCM data";
   return false;
-}
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  std::size_t n = std::min(a.size(), b.size());
-  double ma = 0, mb = 0;
-  for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
-  ma /= static_cast<double>(n);
-  mb /= static_cast<double>(n);
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return ab / std::sqrt(aa * bb);
 }
 
 double rms(const std::vector<double>& x, std::size_t from, std::size_t count) {
