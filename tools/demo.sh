@@ -9,4 +9,4 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 tools/make-demo-dir.sh demo build-release
 cd demo
-exec ../build-release/driver/musicdisk "$@"
+exec ../build-release/programs/musicdisk/musicdisk "$@"

@@ -49,7 +49,7 @@ targets=(artconv)
 cmake --build build -j "$jobs" --target "${targets[@]}"
 
 site=$PWD/build-web/site
-emcmake cmake -S platform/web -B build-web/cmake -G Ninja \
+emcmake cmake -S programs/web -B build-web/cmake -G Ninja \
   -DMUSICDISK_ARTCONV="$PWD/build/tools/art/artconv" -DSITE_DIR="$site" >/dev/null
 cmake --build build-web/cmake -j "$jobs"
 
@@ -78,9 +78,9 @@ case "$mode" in
       npm ci --no-audit --no-fund
     fi
     export MUSICDISK_SITE="$site"
-    export MUSICDISK_CAPTURE="$root/build/tools/capture/musicdisk-capture"
+    export MUSICDISK_CAPTURE="$root/build/programs/capture/musicdisk-capture"
     if [ "$mode" = --measure ]; then
-      MUSICDISK_NATIVE="$root/build/driver/musicdisk" exec node measure.mjs
+      MUSICDISK_NATIVE="$root/build/programs/musicdisk/musicdisk" exec node measure.mjs
     fi
     exec node --test --test-concurrency=1 browser.test.mjs
     ;;
