@@ -102,6 +102,11 @@ bool Kit::playing() const {
   return playing_;
 }
 
+std::string Kit::song_name() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return song_ ? std::string(song_->name()) : std::string();
+}
+
 void Kit::render(std::uint8_t* out, std::size_t frames) {
   std::lock_guard<std::mutex> hold(lock_);
   if (playing_) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "kit/settings.h"
 
@@ -48,6 +49,9 @@ class Kit {
   std::uint32_t sample_rate() const { return rate_; }  // valid after gp_select_device
   int channels() const { return channels_; }           // 1 or 2
   bool playing() const;
+  // The loaded module's song name (its first 20 bytes, printable); empty when
+  // nothing is loaded or the module has no name.
+  std::string song_name() const;
 
   // Writes `frames` output frames of unsigned 8-bit samples (interleaved L, R
   // when stereo). Silence (0x80) when nothing plays. Safe to call from the audio

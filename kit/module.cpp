@@ -75,6 +75,16 @@ void read_sample_data(ByteSource& src, Sample& s, std::size_t bytes) {
   if (bytes > keep) src.skip(bytes - keep);
 }
 
+void set_name(Song& song, const std::uint8_t* bytes) {
+  std::size_t n = 0;
+  while (n < song.name_bytes.size() && bytes[n] != 0) {
+    std::uint8_t b = bytes[n];
+    song.name_bytes[n++] = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  }
+  while (n > 0 && song.name_bytes[n - 1] == ' ') --n;
+  song.name_size = static_cast<std::uint8_t>(n);
+}
+
 // A one-shot sample ends by looping its first word forever, so that word must
 // be silent (loop start 0 only: with a later loop start the word looped is
 // the one ProTracker would loop).
@@ -161,6 +171,7 @@ std::unique_ptr<Song> load_song(ByteSource& src) {
 
   std::uint8_t header[kHeader31];
   read_full(src, header, sizeof header);
+  set_name(*song, header);
   const std::uint8_t* tag = header + kTagOffset;
   bool pro = std::memcmp(tag, "M.K.", 4) == 0 || std::memcmp(tag, "FLT4", 4) == 0;
   song->layout = pro ? Layout::kProTracker : Layout::kSoundTracker;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace kit {
 
@@ -38,6 +39,12 @@ struct Sample {
 
 struct Song {
   Layout layout = Layout::kProTracker;
+  // The first 20 bytes as trackers show them: cut at the first NUL, trailing
+  // spaces dropped, anything outside printable ASCII shown as '?'. Held in
+  // place so that loading never allocates for it.
+  std::array<char, 20> name_bytes{};
+  std::uint8_t name_size = 0;
+  std::string_view name() const { return {name_bytes.data(), name_size}; }
   // Old Soundtracker files: Fxx only ever sets the speed.
   bool speed_only = false;
   std::array<Sample, kSampleSlots> samples;

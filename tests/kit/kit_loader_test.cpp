@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -70,6 +71,36 @@ TEST(KitLoader, TagChoosesTheLayout) {
     EXPECT_EQ(song->layout, c.layout) << c.tag;
     EXPECT_EQ(song->speed_only, c.layout == kit::Layout::kSoundTracker) << c.tag;
   }
+}
+
+// The song name is the first 20 bytes, shown as a tracker would: it ends at a
+// NUL, loses its trailing spaces and shows other bytes as '?'.
+TEST(KitLoader, SongNameIsTheFirstTwentyBytesMadePrintable) {
+  struct Case {
+    std::string bytes;  // written into the 20 bytes, NUL-padded
+    const char* name;
+  } cases[] = {{"tezo01", "tezo01"},
+               {"exactly twenty bytes", "exactly twenty bytes"},
+               {"spaces after   ", "spaces after"},
+               {"  lead kept", "  lead kept"},
+               {std::string("cut\0here", 8), "cut"},
+               {"tab\there\x1b[2J\x7f\xe9", "tab?here?[2J??"},
+               {"", ""},
+               {"                    ", ""}};
+  kit::Kit k;
+  EXPECT_EQ(k.song_name(), "");
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = ModBuilder().build();
+    std::fill_n(bytes.begin(), 20, 0);
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin());
+    auto song = parse(bytes);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->name(), c.name) << c.bytes;
+    ASSERT_TRUE(k.gp_load_module_bytes(bytes));
+    EXPECT_EQ(k.song_name(), c.name) << c.bytes;
+  }
+  k.gp_free_module();
+  EXPECT_EQ(k.song_name(), "");
 }
 
 TEST(KitLoader, ReadsHeaderPatternsAndSamplesInOrder) {
