@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks that driver/, effects/, assets/ and kit/ include only what they may:
-# the program reaches the computer through platform/machine.h alone, and the
-# kit is a library of its own. Prints every include that breaks the rule and
-# exits 1 when there is one. ROOT (default: the repository) is the tree to check.
+# Checks that every folder includes only what its layer may: the programs put a
+# machine together with the driver; the driver, the effects and the assets
+# reach the computer through platform/machine.h alone; the machines know the
+# seam, the PC models and the kit, never what runs on them; the kit is a
+# library of its own. Prints every include that breaks the rule and exits 1
+# when there is one. ROOT (default: the repository) is the tree to check.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
@@ -24,45 +26,74 @@ std_headers=" algorithm any array atomic barrier bit bitset cassert cctype cerrn
 std_reaching=" chrono clocale csetjmp csignal cstdio ctime filesystem fstream future
   iostream istream locale ostream syncstream thread "
 std_headers=" $(echo $std_headers) " std_reaching=" $(echo $std_reaching) "  # one space between names
-# Own-project headers each folder may use ("folder/" means any file in it).
+
+# What each folder may include; a file follows the longest folder its path
+# starts with. "folder/" is any file in it, a bare name one file; for <...>:
+# <std> any standard header, <pure> the standard ones that do not reach the
+# computer, <any> anything the system has, <name.h> that header. A quoted
+# name without a folder is a file beside the one that includes it.
 seam="platform/machine.h kit/settings.h"
-declare -A project_allowed=(
-  [driver]="driver/ effects/ assets/ $seam"
-  [effects]="effects/ assets/ $seam"
-  [assets]="assets/ $seam"
-  [kit]="kit/"
+declare -A rules=(
+  [kit]="kit/ <std>"
+  [assets]="assets/ $seam <pure>"
+  [effects]="effects/ assets/ $seam <pure>"
+  [driver]="driver/ effects/ assets/ $seam <pure>"
+  # The seam and what all machines share: no machine, nothing of the computer.
+  [platform]="platform/machine.h platform/exit.h kit/settings.h <pure>"
+  [platform/pc]="platform/pc/ $seam <pure>"
+  [platform/png]="platform/png/ platform/machine.h <std> <png.h>"
+  # Each machine: its own folder, the shared parts, the kit; no other machine.
+  [platform/headless]="platform/headless/ platform/pc/ platform/png/ platform/exit.h $seam kit/ <std>"
+  [platform/native]="platform/native/ platform/pc/ platform/png/ platform/exit.h $seam kit/ <any>"
+  [platform/web]="platform/web/ platform/pc/ platform/exit.h $seam kit/ <std>
+    <emscripten.h> <emscripten/html5.h>"
+  # The entry points: a machine, the driver, a tool's commands.
+  [programs]="driver/driver.h platform/ tools/capture/ version.h <std> <malloc.h>
+    <emscripten.h>"
+  # The tools build on everything below the programs; the fuzzing seeds and
+  # the benchmark make their modules with the tests' MOD writer.
+  [tools]="tools/ driver/ effects/ assets/ platform/ kit/ version.h <any>"
+  [tools/fuzz]="tools/ driver/ effects/ assets/ platform/ kit/ tests/support/ version.h <any>"
+  [tests]="tests/ tools/ driver/ effects/ assets/ platform/ kit/ version.h <any>"
 )
+folders="kit assets effects driver platform programs tools tests"
+
 # Single files with a reason to include more.
 declare -A file_allowed=(
   # SIMD for the mixer's fast paths.
   [kit/mixer.cpp]="<immintrin.h>"
   # The kit's one file reader.
   [kit/file_reader.cpp]="<fcntl.h> <sys/stat.h> <unistd.h>"
-  # The native program's entry point (not part of md_driver) picks the machine
-  # and talks to the command line; <any-std>: any standard header.
-  [driver/main.cpp]="\"platform/native/ \"version.h\" <any-std>"
 )
 
-allowed() {  # folder file include-with-brackets
-  local folder=$1 file=$2 inc=$3 name entry
-  for entry in ${file_allowed[$file]:-}; do
-    if [[ $entry == \"*/ ]]; then
-      [[ $inc == "${entry}"* ]] && return 0
-    elif [[ $inc == "$entry" ]]; then
-      return 0
-    fi
-  done
+rule_of() {  # file: the key of the longest folder the file is in
+  local dir=${1%/*}
+  until [[ -n ${rules[$dir]+set} || $dir != */* ]]; do dir=${dir%/*}; done
+  echo "$dir"
+}
+
+allowed() {  # rule-key file include-with-brackets
+  local key=$1 file=$2 inc=$3 name entry
+  local list="${rules[$key]} ${file_allowed[$file]:-}"
   if [[ $inc == \<*\> ]]; then
     name=${inc:1:-1}
-    [[ $std_headers == *" $name "* ]] || return 1
-    [[ $folder == kit || " ${file_allowed[$file]:-} " == *" <any-std> "* ]] && return 0
-    [[ $std_reaching == *" $name "* ]] && return 1
-    return 0
+    for entry in $list; do
+      case $entry in
+        "<any>") return 0 ;;
+        "<std>") [[ $std_headers == *" $name "* ]] && return 0 ;;
+        "<pure>") [[ $std_headers == *" $name "* && $std_reaching != *" $name "* ]] && return 0 ;;
+        "$inc") return 0 ;;
+      esac
+    done
+    return 1
   fi
   name=${inc:1:-1}
-  for entry in ${project_allowed[$folder]}; do
+  [[ $name == */../* || $name == ../* ]] && return 1
+  [[ $name != */* ]] && return 0  # beside the file
+  for entry in $list; do
+    [[ $entry == \<* ]] && continue
     if [[ $entry == */ ]]; then
-      [[ $name == "$entry"* && $name != */../* ]] && return 0
+      [[ $name == "$entry"* ]] && return 0
     elif [[ $name == "$entry" ]]; then
       return 0
     fi
@@ -72,25 +103,27 @@ allowed() {  # folder file include-with-brackets
 
 bad=0
 checked=0
-for folder in driver effects assets kit; do
+for folder in $folders; do
   [ -d "$root/$folder" ] || continue
   while IFS= read -r -d '' path; do
     file=${path#"$root"/}
+    key=$(rule_of "$file")
     checked=$((checked + 1))
     while IFS= read -r hit; do
       line=${hit%%:*}
       inc=${hit#*:}
       [[ $inc =~ include[[:space:]]*([<\"][^>\"]*[>\"]) ]] && inc=${BASH_REMATCH[1]}
-      if ! allowed "$folder" "$file" "$inc"; then
-        echo "$file:$line: #include $inc is not allowed in $folder/" >&2
+      if ! allowed "$key" "$file" "$inc"; then
+        echo "$file:$line: #include $inc is not allowed in $key/" >&2
         bad=$((bad + 1))
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$path" || true)
-  done < <(find "$root/$folder" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print0)
+  done < <(find "$root/$folder" \( -name 'build*' -o -name node_modules \) -prune -o -type f \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print0)
 done
 
 if [ "$bad" -ne 0 ]; then
   echo "check-includes: $bad include(s) break the layering (see tools/check-includes.sh)" >&2
   exit 1
 fi
-echo "check-includes: $checked files in driver/ effects/ assets/ kit/ include only what they may"
+echo "check-includes: $checked files in $folders include only what they may"

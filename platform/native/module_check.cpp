@@ -1,6 +1,12 @@
 #include "platform/native/module_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace platform::native {
@@ -62,6 +68,43 @@ std::string module_doubt(std::span<const std::uint8_t> head, std::uint64_t size)
   if (size < kOldHeaderBytes)
     return "it is too short for a module (" + std::to_string(size) + " bytes)";
   return "it has no module's layout";
+}
+
+// Why `path` (in `folder`) cannot be opened, in the words of the system.
+std::string open_failure(const std::string& path, const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0)
+    return errno == ENOENT ? "there is no such folder"
+                           : std::string("the folder: ") + std::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "it could not be read";
+}
+
+// Why the file at `path` does not look like a four-channel module, or "".
+std::string file_doubt(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";  // it was read a moment ago; nothing to say
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return "";
+  }
+  std::uint8_t head[kModuleHeadBytes];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return module_doubt(std::span<const std::uint8_t>(head, got),
+                      static_cast<std::uint64_t>(st.st_size));
 }
 
 }  // namespace platform::native

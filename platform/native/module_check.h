@@ -20,4 +20,12 @@ inline constexpr std::size_t kModuleHeadBytes = 1084;
 // a short phrase ("it is empty").
 std::string module_doubt(std::span<const std::uint8_t> head, std::uint64_t size);
 
+// Why the tune file `path` (in `folder`) cannot be opened, in the words of the
+// system.
+std::string open_failure(const std::string& path, const std::string& folder);
+
+// Why the file at `path` does not look like a four-channel module, or "": it
+// reads the file's head again.
+std::string file_doubt(const std::string& path);
+
 }  // namespace platform::native

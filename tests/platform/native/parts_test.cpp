@@ -13,6 +13,7 @@
 #include "platform/native/frame_clock.h"
 #include "platform/native/sdl/keymap.h"
 #include "platform/native/sdl/scaler.h"
+#include "platform/native/window_title.h"
 #include "platform/pc/scancodes.h"
 #include "screen_model.h"
 
@@ -260,6 +261,32 @@ TEST(PlainText, GivesTheRowsDownToTheLastUsedOneOrTheCursor) {
       EXPECT_NE(out.find("\n ─ ok\n"), std::string::npos);
     }
   }
+}
+
+// The title names the tune by the module's own song name and its file, the
+// file alone for a module without a name; a notice stands in for a doubt for
+// as long as it lasts.
+TEST(WindowTitle, NamesTheTuneByWhatTheModuleHolds) {
+  using platform::native::WindowTitle;
+  WindowTitle title;
+  EXPECT_EQ(title.text(), "Stardust Memories");
+  title.set_tune("MIDNIGHT CIRCUIT", "tezo03.dat");
+  EXPECT_EQ(title.text(), "Stardust Memories - MIDNIGHT CIRCUIT (tezo03.dat)");
+  title.set_tune("", "tezo04.dat");
+  EXPECT_EQ(title.text(), "Stardust Memories - tezo04.dat");
+  title.set_doubt("tezo04.dat is not a four-channel module");
+  EXPECT_EQ(title.text(),
+            "Stardust Memories - tezo04.dat - tezo04.dat is not a four-channel module");
+  title.set_notice("saved musicdisk-0001.png", 1000);
+  title.set_no_sound();
+  EXPECT_EQ(title.text(),
+            "Stardust Memories - tezo04.dat - saved musicdisk-0001.png - no sound device");
+  EXPECT_FALSE(title.expire(999));
+  EXPECT_TRUE(title.expire(1000));
+  EXPECT_FALSE(title.expire(2000));
+  EXPECT_EQ(
+      title.text(),
+      "Stardust Memories - tezo04.dat - tezo04.dat is not a four-channel module - no sound device");
 }
 
 TEST(FrameClock, KeepsAnAbsoluteScheduleAndSkipsMissedTicks) {

@@ -121,12 +121,12 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   EXPECT_EQ(std::system((xdotool + "keyup 2").c_str()), 0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // The title names what plays; the empty first tune is forgotten once 2 plays.
-  EXPECT_EQ(window_name(xdotool), "Stardust Memories - 2 Neon Horizon\n");
+  EXPECT_EQ(window_name(xdotool), "Stardust Memories - driver test (tezo02.dat)\n");
   // F12: the frame as the VGA holds it; Shift+F12: 4:3, 1600x1200.
   EXPECT_EQ(std::system((xdotool + "key F12").c_str()), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(window_name(xdotool),
-            "Stardust Memories - 2 Neon Horizon - saved musicdisk-0001.png\n");
+            "Stardust Memories - driver test (tezo02.dat) - saved musicdisk-0001.png\n");
   EXPECT_EQ(std::system((xdotool + "key shift+F12").c_str()), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(std::system((xdotool + "key Escape").c_str()), 0);
