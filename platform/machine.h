@@ -32,6 +32,16 @@ using TextBuffer = std::span<std::uint8_t, kTextBytes>;
 // 256 entries of (red, green, blue), each a DAC level 0..63.
 using Palette = std::array<std::uint8_t, 768>;
 
+// A DAC level (its low six bits, as the DAC reads it) as 0..255, 63 giving 255:
+// how every picture of the screen shows the palette.
+constexpr std::uint8_t dac_level_8bit(std::uint8_t level) {
+  level &= 0x3F;
+  return static_cast<std::uint8_t>((level << 2) | (level >> 4));
+}
+
+// Mode 13h's vertical retrace: wait_retrace paces the program at this rate.
+inline constexpr int kRetracesPerSecond = 70;
+
 // Set-1 scancodes as read_scancode returns them: a key's make code, and its
 // break code with this bit added.
 inline constexpr std::uint8_t kScanEsc = 0x01;

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/exit.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/scancodes.h"
 
 namespace platform::headless {
 
 namespace {
-
-constexpr std::uint64_t kRetracesPerSecond = 70;
 
 // A JSON string literal of CP437 text.
 std::string json_string(std::string_view text) {
@@ -164,10 +163,7 @@ void HeadlessMachine::deliver_key_events() {
 
 void HeadlessMachine::pull_audio() {
   if (!sound_selected_) return;
-  ++audio_retraces_;
-  std::uint64_t due = audio_retraces_ * kit_.sample_rate() / kRetracesPerSecond;
-  auto frames = static_cast<std::size_t>(due - samples_rendered_);
-  samples_rendered_ = due;
+  std::size_t frames = audio_schedule_.next_retrace(kit_.sample_rate());
   std::size_t bytes = frames * static_cast<std::size_t>(kit_.channels());
   // The kit plays on whether or not anyone listens, so it is always pulled.
   scratch_.resize(bytes);
@@ -234,8 +230,10 @@ int run(HeadlessMachine& machine, const std::function<int(platform::Machine&)>& 
   int code;
   try {
     code = program(machine);
-  } catch (const platform::ProgramExit& exit) {
-    code = exit.code;
+  } catch (...) {
+    std::string failure;
+    code = platform::exit_code_of(std::current_exception(), failure);
+    machine.set_failure(std::move(failure));
   }
   machine.finish();
   return code;

@@ -24,6 +24,7 @@
 #include "kit/kit.h"
 #include "platform/headless/key_script.h"
 #include "platform/machine.h"
+#include "platform/pc/audio_schedule.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/text_mode.h"
 
@@ -77,6 +78,9 @@ class HeadlessMachine final : public platform::Machine {
   }
   // Adds the final text screen to the trace; run() calls it.
   void finish();
+  // What went wrong when the run ended by an unexpected failure (exit code 1).
+  const std::string& failure() const { return failure_; }
+  void set_failure(std::string failure) { failure_ = std::move(failure); }
 
   std::uint64_t frame() const { return frame_count_; }               // wait_retrace calls so far
   const std::vector<std::string>& trace() const { return trace_; }   // with keep_trace
@@ -116,8 +120,8 @@ class HeadlessMachine final : public platform::Machine {
   bool close_read_as_esc_ = false;  // the close arrived in the frame loop
   std::optional<std::uint8_t> last_scancode_read_;
   bool sound_selected_ = false;
-  std::uint64_t audio_retraces_ = 0;  // retraces since the sound card was chosen
-  std::uint64_t samples_rendered_ = 0;
+  pc::AudioSchedule audio_schedule_;
+  std::string failure_;  // from the retrace the sound card was chosen in
   std::vector<std::uint8_t> audio_;
   std::vector<std::uint8_t> scratch_;
   int bells_ = 0;

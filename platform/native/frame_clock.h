@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"
+
 namespace platform::native {
 
 class FrameClock {
  public:
-  static constexpr std::int64_t kTicksPerSecond = 70;
+  static constexpr std::int64_t kTicksPerSecond = kRetracesPerSecond;
   static constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
   // The first tick strictly after `now_ns` (monotonic nanoseconds). The first

@@ -61,9 +61,9 @@ bool write_png(std::FILE* file, const std::uint8_t* frame, const Palette& dac, i
                PNG_FILTER_TYPE_DEFAULT);
   png_color colours[256];
   for (int i = 0; i < 256; ++i) {
-    colours[i].red = sdl::expand_dac_level(dac[i * 3]);
-    colours[i].green = sdl::expand_dac_level(dac[i * 3 + 1]);
-    colours[i].blue = sdl::expand_dac_level(dac[i * 3 + 2]);
+    colours[i].red = dac_level_8bit(dac[i * 3]);
+    colours[i].green = dac_level_8bit(dac[i * 3 + 1]);
+    colours[i].blue = dac_level_8bit(dac[i * 3 + 2]);
   }
   png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);

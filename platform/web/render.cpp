@@ -32,8 +32,7 @@ void render_graphics(std::span<const std::uint8_t, kFrameBytes> frame, const Pal
   std::array<std::uint32_t, 256> colours;
   for (int i = 0; i < 256; ++i) {
     auto level = [&](int c) -> std::uint32_t {
-      std::uint32_t v = dac[static_cast<std::size_t>(i * 3 + c)] & 0x3F;
-      return (v << 2) | (v >> 4);
+      return dac_level_8bit(dac[static_cast<std::size_t>(i * 3 + c)]);
     };
     colours[static_cast<std::size_t>(i)] = (level(0) << 16) | (level(1) << 8) | level(2);
   }

@@ -12,7 +12,6 @@ namespace platform::web {
 
 namespace {
 
-constexpr std::uint64_t kRetracesPerSecond = 70;
 constexpr char kCanvas[] = "#screen";
 
 // The page's side; Module.machine is set up by page.js before the program runs.
@@ -166,15 +165,11 @@ void WebMachine::gp_select_device() {
   page_audio_open(static_cast<int>(kit_.sample_rate()), kit_.channels());
 }
 
-// As the headless machine pulls it: floor(n * rate / 70) frames after n
-// retraces, so both render the same samples.
+// On the headless machine's schedule, so both render the same samples.
 void WebMachine::pull_audio() {
   std::uint32_t rate = kit_.sample_rate();
   if (rate == 0) return;
-  ++audio_retraces_;
-  std::uint64_t due = audio_retraces_ * rate / kRetracesPerSecond;
-  auto frames = static_cast<std::size_t>(due - samples_rendered_);
-  samples_rendered_ = due;
+  std::size_t frames = audio_schedule_.next_retrace(rate);
   auto channels = static_cast<std::size_t>(kit_.channels());
   std::vector<std::uint8_t>& out = keep_audio_ ? audio_ : scratch_;
   std::size_t at = keep_audio_ ? audio_.size() : 0;

@@ -14,6 +14,7 @@
 
 #include "kit/kit.h"
 #include "platform/machine.h"
+#include "platform/pc/audio_schedule.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/text_mode.h"
 #include "platform/web/keymap.h"
@@ -87,8 +88,7 @@ class WebMachine final : public Machine {
   kit::Kit kit_;
   bool keep_audio_;
   std::uint64_t frame_count_ = 0;
-  std::uint64_t audio_retraces_ = 0;  // retraces since the kit's rate was known
-  std::uint64_t samples_rendered_ = 0;
+  pc::AudioSchedule audio_schedule_;  // from the retrace the kit's rate was known in
   std::vector<std::uint8_t> audio_;
   std::vector<std::uint8_t> scratch_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "platform/exit.h"
 #include "platform/web/web_machine.h"
 
 namespace {
@@ -59,13 +60,10 @@ int main() {
   int code = 0;
   try {
     code = driver::run_music_disk(*current);
-  } catch (const platform::ProgramExit& exit) {
-    code = exit.code;
-  } catch (const platform::CloseRequested&) {
-    code = 0;
-  } catch (const std::exception& e) {
-    page_failed(e.what());
-    code = 1;
+  } catch (...) {
+    std::string failure;
+    code = platform::exit_code_of(std::current_exception(), failure);
+    if (!failure.empty()) page_failed(failure.c_str());
   }
   current->present();  // the end screen stays
   page_exited(code);

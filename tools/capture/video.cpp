@@ -24,7 +24,7 @@ constexpr int kScaleY = kVideoHeight / platform::kScreenHeight;  // 6
 static_assert(kScaleX * platform::kScreenWidth == kVideoWidth);
 static_assert(kScaleY * platform::kScreenHeight == kVideoHeight);
 
-constexpr int kRetracesPerSecond = 70;
+using platform::kRetracesPerSecond;
 constexpr int kSharedSoundRate = 48000;  // what AAC players expect
 
 std::string av_message(int code) {
@@ -34,10 +34,7 @@ std::string av_message(int code) {
 }
 
 // 6-bit DAC level to 8 bits, as the screenshots store it.
-std::uint32_t level(std::uint8_t v) {
-  v &= 0x3F;
-  return static_cast<std::uint32_t>((v << 2) | (v >> 4));
-}
+std::uint32_t level(std::uint8_t v) { return platform::dac_level_8bit(v); }
 
 bool supports(const AVCodec* codec, AVPixelFormat format) {
   for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)

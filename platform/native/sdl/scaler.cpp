@@ -59,9 +59,9 @@ RowScaler row_scaler(int widest_run) {
 std::array<std::uint32_t, 256> dac_colours(const Palette& dac) {
   std::array<std::uint32_t, 256> out{};
   for (int i = 0; i < 256; ++i) {
-    out[i] = 0xFF000000u | static_cast<std::uint32_t>(expand_dac_level(dac[i * 3])) << 16 |
-             static_cast<std::uint32_t>(expand_dac_level(dac[i * 3 + 1])) << 8 |
-             expand_dac_level(dac[i * 3 + 2]);
+    out[i] = 0xFF000000u | static_cast<std::uint32_t>(dac_level_8bit(dac[i * 3])) << 16 |
+             static_cast<std::uint32_t>(dac_level_8bit(dac[i * 3 + 1])) << 8 |
+             dac_level_8bit(dac[i * 3 + 2]);
   }
   return out;
 }

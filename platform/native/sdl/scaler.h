@@ -16,12 +16,6 @@ namespace platform::native::sdl {
 // and a bound on what a window that is resized without limits can cost.
 inline constexpr int kMaxSide = 8192;
 
-// DAC level 0..63 as 0..255 (63 gives 255).
-constexpr std::uint8_t expand_dac_level(std::uint8_t level) {
-  level &= 0x3F;
-  return static_cast<std::uint8_t>((level << 2) | (level >> 4));
-}
-
 // The 256 entries as 0xFFRRGGBB.
 std::array<std::uint32_t, 256> dac_colours(const Palette& dac);
 

@@ -322,11 +322,12 @@ TEST(FrameClock, KeepsAnAbsoluteScheduleAndSkipsMissedTicks) {
   }
 }
 
-TEST(Scaler, ExpandsDacLevelsToFullRange) {
-  using platform::native::sdl::expand_dac_level;
-  const std::pair<int, int> cases[] = {{0, 0}, {1, 4}, {16, 65}, {32, 130}, {62, 251}, {63, 255}};
+TEST(DacLevel, ExpandsToFullRangeFromItsLowSixBits) {
+  using platform::dac_level_8bit;
+  const std::pair<int, int> cases[] = {{0, 0},    {1, 4},    {16, 65},  {32, 130},
+                                       {62, 251}, {63, 255}, {0x45, 20}};
   for (auto [level, value] : cases)
-    EXPECT_EQ(expand_dac_level(static_cast<std::uint8_t>(level)), value);
+    EXPECT_EQ(dac_level_8bit(static_cast<std::uint8_t>(level)), value);
   platform::Palette dac{};
   dac[3 * 7] = 63;
   dac[3 * 7 + 1] = 32;
