@@ -34,7 +34,9 @@ std::string av_message(int code) {
 }
 
 // 6-bit DAC level to 8 bits, as the screenshots store it.
-std::uint32_t level(std::uint8_t v) { return platform::dac_level_8bit(v); }
+std::uint32_t level(std::uint8_t v) {
+  return platform::dac_level_8bit(v);
+}
 
 bool supports(const AVCodec* codec, AVPixelFormat format) {
   for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
