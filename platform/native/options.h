@@ -1,7 +1,9 @@
 #pragma once
 
-// The command line of musicdisk. A pure function of the arguments, so that
-// every case can be tested without starting the program.
+// The command line of musicdisk. A function of the arguments alone, so that
+// every case can be tested without starting the program; only the installed
+// program, started without --dir where there are no tunes, is given the
+// installed tunes' folder (folders.h).
 
 #include <string>
 #include <vector>
