@@ -36,7 +36,8 @@ rm -f "$build"/musicdisk_*.deb
 deb=$(ls "$PWD/$build"/musicdisk_*.deb)
 echo "built $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Section)" = sound ] || { echo "the package's section is not sound" >&2; exit 1; }
-dpkg-deb -c "$deb" | grep -q ' \./usr/bin/musicdisk$' ||
+contents=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/bin/musicdisk$' <<<"$contents" ||
   { echo "the package does not install under /usr" >&2; exit 1; }
 
 echo "== package: lintian"
@@ -71,6 +72,15 @@ if command -v man >/dev/null; then
       { echo "the manual page $page has faults" >&2; exit 1; }
   done
 fi
+
+echo "== package: the installed program finds the installed tunes by itself"
+# From a folder without tunes: past the title the first tune loads (36 when it
+# cannot), and SIGTERM ends the tune that plays (143).
+status=0
+(cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout --preserve-status -s TERM 9 musicdisk --card 2 </dev/null >/dev/null) || status=$?
+[ "$status" -eq 143 ] || { echo "musicdisk without --dir ended with $status, not 143" >&2; exit 1; }
+echo "played until SIGTERM"
 
 echo "== package: the whole program, headless, on the installed tunes"
 ls /usr/share/musicdisk
