@@ -145,4 +145,10 @@ int run_music_disk(platform::Machine& machine) {
   }
 }
 
+std::vector<std::string> tune_file_names() {
+  std::vector<std::string> names;
+  for (std::size_t slot = 0; slot < assets::kTuneCount; ++slot) names.emplace_back(tune_file(slot));
+  return names;
+}
+
 }  // namespace driver

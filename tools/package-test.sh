@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package (musicdisk_VERSION_ARCH.deb), installs it with
-# apt-get as a user would, runs what it installed (--version, --help, a
-# headless run of the whole program on the installed tunes) and removes it
-# again. Needs root, as apt-get does.
+# Builds the Debian package (musicdisk_VERSION_ARCH.deb), checks it with
+# lintian (an error fails), installs it with apt-get as a user would, runs what
+# it installed (--version, --help, the program finding the installed tunes by
+# itself, a headless run of the whole program on them) and removes it again.
+# Needs root, as apt-get does.
 #
 #   tools/package-test.sh [BUILD_DIR]   (default: build-package)
 #
@@ -34,6 +35,14 @@ rm -f "$build"/musicdisk_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD/$build"/musicdisk_*.deb)
 echo "built $(basename "$deb")"
+[ "$(dpkg-deb -f "$deb" Section)" = sound ] || { echo "the package's section is not sound" >&2; exit 1; }
+contents=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/bin/musicdisk$' <<<"$contents" ||
+  { echo "the package does not install under /usr" >&2; exit 1; }
+
+echo "== package: lintian"
+# Every tag is shown; an error fails the test.
+lintian --fail-on error --display-info "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 case "$depends" in *libsdl2*) ;; *) echo "the package does not depend on SDL 2" >&2; exit 1 ;; esac
@@ -46,19 +55,32 @@ trap 'apt-get remove -y musicdisk >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 /usr/bin/musicdisk --version
 /usr/bin/musicdisk --help | head -1
-for f in /usr/bin/musicdisk-capture /usr/share/man/man6/musicdisk.6 \
-  /usr/share/applications/musicdisk.desktop /usr/share/icons/hicolor/128x128/apps/musicdisk.png \
-  /usr/share/doc/musicdisk/LICENSE; do
+for f in /usr/bin/musicdisk-capture /usr/share/man/man6/musicdisk.6.gz \
+  /usr/share/man/man1/musicdisk-capture.1.gz /usr/share/applications/musicdisk.desktop \
+  /usr/share/icons/hicolor/128x128/apps/musicdisk.png /usr/share/doc/musicdisk/copyright \
+  /usr/share/doc/musicdisk/changelog.gz; do
   [ -e "$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
-grep -qx 'Exec=/usr/bin/musicdisk --dir /usr/share/musicdisk' /usr/share/applications/musicdisk.desktop
+# The installed program finds its tunes by itself; F12 then saves where the user can write.
+grep -qx 'Exec=/usr/bin/musicdisk' /usr/share/applications/musicdisk.desktop
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate /usr/share/applications/musicdisk.desktop
 fi
 if command -v man >/dev/null; then
-  man --warnings -l /usr/share/man/man6/musicdisk.6 2>&1 >/dev/null | { ! grep .; } ||
-    { echo "the manual page has faults" >&2; exit 1; }
+  for page in /usr/share/man/man6/musicdisk.6.gz /usr/share/man/man1/musicdisk-capture.1.gz; do
+    man --warnings -l "$page" 2>&1 >/dev/null | { ! grep .; } ||
+      { echo "the manual page $page has faults" >&2; exit 1; }
+  done
 fi
+
+echo "== package: the installed program finds the installed tunes by itself"
+# From a folder without tunes: past the title the first tune loads (36 when it
+# cannot), and SIGTERM ends the tune that plays (143).
+status=0
+(cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout --preserve-status -s TERM 9 musicdisk --card 2 </dev/null >/dev/null) || status=$?
+[ "$status" -eq 143 ] || { echo "musicdisk without --dir ended with $status, not 143" >&2; exit 1; }
+echo "played until SIGTERM"
 
 echo "== package: the whole program, headless, on the installed tunes"
 ls /usr/share/musicdisk

@@ -15,10 +15,12 @@ declare -A groups=(
   # The tests: GoogleTest, libxmp as the replayer's oracle, clang for
   # formatting and libFuzzer, Xvfb + xdotool for the window tests, PulseAudio
   # for the audio test, and apt's download for the tecnoballz tunes (apt is there);
-  # FFmpeg's libraries for musicdisk-capture --video and its test.
+  # FFmpeg's libraries for musicdisk-capture --video and its test; lintian for
+  # the Debian package's test.
   [test]="libgtest-dev libgmock-dev libxmp-dev clang clang-format libclang-rt-14-dev
           xvfb xauth xdotool pulseaudio pulseaudio-utils
-          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev"
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+          lintian"
   # The browser build and its tests (tools/web.sh): Emscripten, the console
   # font its text mode draws with, Node for the test runner, Chromium.
   [web]="emscripten console-data nodejs npm chromium"

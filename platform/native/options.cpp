@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+
 namespace platform::native {
 
 namespace {
@@ -28,6 +29,7 @@ std::string usage_text() {
          "\n"
          "  --dir DIR       look for the tunes (tezo01.dat to tezo05.dat) in DIR,\n"
          "                  as if started there; screenshots are saved there too\n"
+         "                  when it can be written\n"
          "  --card 1|2|3    answer the sound card screen: 1 PC speaker, 2 Sound\n"
          "                  Blaster, 3 Sound Blaster Pro (stereo)\n"
          "  --fullscreen    start with the window fullscreen\n"

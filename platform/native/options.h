@@ -1,7 +1,8 @@
 #pragma once
 
-// The command line of musicdisk. A pure function of the arguments, so that
-// every case can be tested without starting the program.
+// The command line of musicdisk. A function of the arguments alone, so that
+// every case can be tested without starting the program. (Where the tunes are
+// looked for when --dir is not given is folders.h's tune_folder.)
 
 #include <string>
 #include <vector>

@@ -1,9 +1,14 @@
 #include "platform/native/signals.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/native/terminal.h"
 
@@ -13,21 +18,25 @@ namespace {
 
 // One instance, since a handler has nowhere else to write.
 struct Signals {
-  volatile std::sig_atomic_t pending = 0;
+  std::atomic<int> pending{0};  // also set by the terminal's watch, on its own thread
   std::atomic<bool> ending{false};
+  // The watch saw the terminal hang up and recorded it as SIGHUP: the SIGHUP
+  // that may follow is the same event, not a second signal.
+  std::atomic<bool> hangup_noticed{false};
   volatile std::sig_atomic_t redraw = 0;
   struct sigaction old[NSIG] {};
   bool installed[NSIG]{};
 };
 Signals signals;
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "set from a signal handler");
 
 // Raised by a fault or by the program's own checks: restore, then re-raise.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Sent from outside, default action: end the process (the realtime signals too).
-constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM,
-                                  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 void default_action(int sig) {
   struct sigaction dfl {};
@@ -36,12 +45,17 @@ void default_action(int sig) {
   sigaction(sig, &dfl, nullptr);
 }
 
+// Records `sig` as the one that ends the program, unless one already does.
+bool record(int sig) {
+  int none = 0;
+  bool first = signals.pending.compare_exchange_strong(none, sig);
+  signals.ending.store(true);
+  return first;
+}
+
 void on_ending(int sig) {
-  if (signals.pending == 0) {
-    signals.pending = sig;
-    signals.ending.store(true);
-    return;
-  }
+  if (sig == SIGHUP && signals.hangup_noticed.exchange(false)) return;
+  if (record(sig)) return;
   // The program did not get to the first one (stuck in a library): end now,
   // by this signal, as its default action would.
   release_terminal_now();
@@ -101,15 +115,77 @@ void at_exit() {
   release_terminal_now();
 }
 
+// The terminal the program was started on: the first standard descriptor
+// that is one; -1 when none is.
+int started_on_terminal() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (isatty(fd) == 1) return fd;
+  return -1;
+}
+
 }  // namespace
 
+// A terminal that goes away sends SIGHUP only to the processes it controls. A
+// program started without one on it (setsid, su -c) learns of it from the
+// terminal itself: poll reports POLLHUP on it once its other end is closed.
+class HangupWatch {
+ public:
+  // Watches `terminal` from a thread of its own, which takes no signals.
+  explicit HangupWatch(int terminal) {
+    if (pipe2(wake_, O_CLOEXEC) != 0) return;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    thread_ = std::thread([this, terminal] { watch(terminal); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~HangupWatch() {
+    if (thread_.joinable()) {
+      char stop = 0;
+      while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+      }
+      thread_.join();
+    }
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+  HangupWatch(const HangupWatch&) = delete;
+  HangupWatch& operator=(const HangupWatch&) = delete;
+
+ private:
+  void watch(int terminal) {
+    // No events asked for: poll still reports a hang-up or an error.
+    pollfd fds[2] = {{terminal, 0, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0 || (fds[0].revents & POLLNVAL)) return;
+      if (fds[0].revents & (POLLHUP | POLLERR)) {
+        note_hangup();
+        return;
+      }
+    }
+  }
+
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 int pending_signal() {
-  return signals.pending;
+  return signals.pending.load();
 }
 
 void note_signal(int sig) {
-  if (signals.pending == 0) signals.pending = sig;
-  signals.ending.store(true);
+  record(sig);
+}
+
+void note_hangup() {
+  if (!signals.installed[SIGHUP]) return;  // ignored at start, or no guard
+  // Marked before it is recorded, for a SIGHUP that comes in between.
+  signals.hangup_noticed.store(true);
+  if (!record(SIGHUP)) signals.hangup_noticed.store(false);
 }
 
 const std::atomic<bool>* ending_flag() {
@@ -123,8 +199,9 @@ bool take_redraw_request() {
 }
 
 SignalGuard::SignalGuard() {
-  signals.pending = 0;
+  signals.pending.store(0);
   signals.ending.store(false);
+  signals.hangup_noticed.store(false);
   signals.redraw = 0;
 
   struct sigaction ending {};
@@ -139,6 +216,10 @@ SignalGuard::SignalGuard() {
   sigemptyset(&ignore.sa_mask);
   ignore.sa_handler = SIG_IGN;  // output to a closed pipe is dropped, not fatal
   install(SIGPIPE, ignore);
+  // A write past the file size limit (ulimit -f) fails with EFBIG, which the
+  // writer reports, instead of ending the program. For the rest of the
+  // process: the messages after the shutdown may go to such a file too.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 
   struct sigaction crash {};
   sigemptyset(&crash.sa_mask);
@@ -160,9 +241,14 @@ SignalGuard::SignalGuard() {
   sigdelset(&cont.sa_mask, SIGCONT);
   cont.sa_handler = on_continue;
   install(SIGCONT, cont);
+
+  // Under nohup (SIGHUP ignored) a hang-up is nothing to end for.
+  if (int terminal = started_on_terminal(); terminal >= 0 && signals.installed[SIGHUP])
+    hangup_watch_ = std::make_unique<HangupWatch>(terminal);
 }
 
 SignalGuard::~SignalGuard() {
+  hangup_watch_.reset();
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!signals.installed[sig]) continue;
     sigaction(sig, &signals.old[sig], nullptr);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/native/signals.h"
+
 namespace platform::native {
 
 namespace {
@@ -169,6 +171,9 @@ Terminal::Read Terminal::read(std::string& out, int timeout_ms) {
     return Read::kData;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::kNothing;
+  // The terminal went away: that ends the program, SIGHUP or not (a program
+  // in a session of its own gets none), before anything acts on the end of input.
+  if (input_tty_ && ((pfd.revents & POLLHUP) || (n < 0 && errno == EIO))) note_hangup();
   input_ended_ = true;  // end of file, a hang-up or an error: no key comes any more
   return Read::kEnd;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/native/folders.h"
 #include "platform/native/native_machine.h"
 #include "platform/native/options.h"
 #include "version.h"
@@ -25,5 +26,9 @@ int main(int argc, char** argv) {
     case ParsedOptions::Action::kRun:
       break;
   }
+  // Without --dir, the installed program started where there are no tunes
+  // plays the installed ones.
+  parsed.options.dir = platform::native::tune_folder(
+      parsed.options.dir, platform::native::installed_tune_folder(), driver::tune_file_names());
   return platform::native::run_on_native_machine(driver::run_music_disk, parsed.options);
 }

@@ -37,6 +37,10 @@ struct PtyOptions {
   // really stop it (a session leader's own group has no shell to look after
   // it, and the kernel drops them there).
   bool job_control = false;
+  // false: the terminal is not its controlling terminal, as when started
+  // through setsid or su -c, and its hang-up sends the program no SIGHUP.
+  bool controlling_terminal = true;
+  std::vector<int> ignored;  // signals the program starts with ignored (nohup: SIGHUP)
 };
 
 class PtyProcess {
@@ -56,10 +60,11 @@ class PtyProcess {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (options.controlling_terminal) ioctl(slave_, TIOCSCTTY, 0);
       if (options.job_control) become_job(pid_pipe, slave_);
       // The program starts with every signal as the system defines it.
       for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+      for (int sig : options.ignored) ::signal(sig, SIG_IGN);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -121,6 +126,12 @@ class PtyProcess {
 
   void type(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
   void signal(int sig) { kill(program_, sig); }
+  // The terminal goes away, as when its window is closed: its other end is
+  // closed. What the program writes after that is lost.
+  void hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
   // Stopped by a signal (rather than running or gone).
   bool stopped() const {
     std::string path = "/proc/" + std::to_string(program_) + "/stat";

@@ -372,9 +372,9 @@ std::string signal_name(int sig) {
 
 TEST(RealTerminal, EverySignalThatEndsTheProgramRestoresTheTerminal) {
   // Ended through the program's own shutdown: the exit code is 128 + N.
-  std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT,  SIGUSR1,      SIGUSR2,   SIGALRM,
-                             SIGTERM, SIGSTKFLT, SIGXCPU,  SIGXFSZ,      SIGVTALRM, SIGPROF,
-                             SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+  std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT,      SIGUSR1,   SIGUSR2, SIGALRM,
+                             SIGTERM, SIGSTKFLT, SIGXCPU,      SIGVTALRM, SIGPROF, SIGIO,
+                             SIGPWR,  SIGRTMIN,  SIGRTMIN + 7, SIGRTMAX};
   // A crash signal sent from outside: the terminal is put back and the signal
   // goes on to its default action (or a sanitizer's report).
   std::vector<int> crashing = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
@@ -632,6 +632,79 @@ TEST(RealTerminal, ATuneFileThatIsAPipeIsRefusedAtOnce) {
     expect_cursor_shown_last(p.output());
     if (writer >= 0) close(writer);
   }
+}
+
+// A terminal that goes away ends the program as SIGHUP does, also when it is
+// not the program's controlling terminal and so sends it none (started
+// through setsid or su -c); under nohup, and with no terminal at all, it plays on.
+TEST(RealTerminal, ATerminalThatGoesAwayEndsTheProgramAsAHangUp) {
+  struct Case {
+    const char* name;
+    bool controlling_terminal;
+    bool window_open;          // the card was chosen: the title runs in the window
+    std::vector<int> ignored;  // at start
+    int code;                  // after the hang-up; -1: plays on
+  };
+  const Case cases[] = {
+      {"started on it, window open", true, true, {}, 128 + SIGHUP},
+      {"setsid, sound card screen", false, false, {}, 128 + SIGHUP},
+      {"setsid, window open", false, true, {}, 128 + SIGHUP},
+      {"nohup setsid, window open", false, true, {SIGHUP}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mod_file::TuneDir tunes;  // so that nothing but the hang-up ends it
+    PtyOptions o = musicdisk();
+    o.directory = tunes.path();
+    o.controlling_terminal = c.controlling_terminal;
+    o.ignored = c.ignored;
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    if (c.window_open) {
+      p.type("2");
+      ASSERT_EQ(p.wait_exit(1.0), -1) << p.errors();
+    }
+    p.hang_up();
+    if (c.code >= 0) {
+      EXPECT_EQ(p.wait_exit(kSelectSeconds), c.code) << p.errors();
+    } else {
+      EXPECT_EQ(p.wait_exit(2.0), -1) << p.errors();
+      p.signal(SIGTERM);
+      EXPECT_EQ(p.wait_exit(kSelectSeconds), 128 + SIGTERM) << p.errors();
+    }
+  }
+}
+
+TEST(RealTerminal, WithNoTerminalAtAllTheProgramPlays) {
+  mod_file::TuneDir tunes;
+  PtyOptions o = musicdisk();
+  o.directory = tunes.path();
+  o.controlling_terminal = false;
+  o.stdin_bytes = "2";  // piped, then closed
+  o.stdout_to_pipe = true;
+  PtyProcess p(o);
+  EXPECT_EQ(p.wait_exit(3.0), -1) << p.errors();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 128 + SIGTERM) << p.errors();
+}
+
+// Past `ulimit -f` a write fails with EFBIG instead of SIGXFSZ ending the
+// program: here its screen goes to a file it may not make any longer.
+TEST(RealTerminal, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+  mod_file::TuneDir tunes;
+  const std::string screen = tunes.path() + "/screen.txt";
+  PtyOptions o =
+      options({"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" >\"$1\"", MUSICDISK_BINARY, screen});
+  o.directory = tunes.path();
+  PtyProcess p(o);
+  EXPECT_EQ(p.wait_exit(1.5), -1) << p.errors();  // the sound card screen went nowhere
+  p.type("2");
+  EXPECT_EQ(p.wait_exit(1.0), -1) << p.errors();
+  p.signal(SIGXFSZ);  // sent, too: nothing to end for
+  EXPECT_EQ(p.wait_exit(1.0), -1) << p.errors();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 128 + SIGTERM) << p.errors();
+  EXPECT_EQ(std::filesystem::file_size(screen), 0u);
 }
 
 }  // namespace

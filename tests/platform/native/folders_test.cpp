@@ -1,0 +1,206 @@
+// Where the program looks for its tunes and where F12 saves: the current
+// folder when the tunes are there, else the installed ones; a screenshot in a
+// folder the user can write that is not the installed one. And a screenshot
+// that cannot be written says why and leaves nothing behind.
+
+#include "platform/native/folders.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/native/screenshot.h"
+#include "tests/support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::native::pictures_folder;
+using platform::native::screenshot_folder;
+using platform::native::tune_folder;
+using test_support::TempDir;
+
+const std::vector<std::string> kTunes = {"tezo01.dat", "tezo02.dat", "tezo03.dat", "tezo04.dat",
+                                         "tezo05.dat"};
+
+// Runs in `folder` for its lifetime.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~InFolder() { fs::current_path(before_); }
+
+ private:
+  fs::path before_;
+};
+
+// Sets (or, with nullopt, unsets) environment variables for its lifetime.
+class Environment {
+ public:
+  explicit Environment(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+void touch(const std::string& path) {
+  std::ofstream(path).put('x');
+}
+
+TEST(Folders, TheTunesAreLookedForWhereTheyAre) {
+  struct Case {
+    const char* name;
+    const char* dir;  // --dir
+    bool current_has_one, installed_has_one, is_installed;
+    const char* expected;  // "installed" for the installed folder
+  };
+  const Case cases[] = {
+      {"--dir wins", "/srv/mods", false, true, true, "/srv/mods"},
+      {"a program from its build stays in the current folder", "", false, true, false, ""},
+      {"started where the tunes are", "", true, true, true, ""},
+      {"started elsewhere: the installed tunes", "", false, true, true, "installed"},
+      {"none anywhere: the current folder, whose error says so", "", false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir current, installed;
+    if (c.current_has_one) touch(current.file("tezo04.dat"));
+    if (c.installed_has_one) touch(installed.file("tezo02.dat"));
+    InFolder in(current.path());
+    std::string expected = std::string(c.expected) == "installed" ? installed.path() : c.expected;
+    EXPECT_EQ(tune_folder(c.dir, c.is_installed ? installed.path() : "", kTunes), expected);
+  }
+}
+
+TEST(Folders, ThePicturesFolderComesFromTheEnvironmentOrUserDirs) {
+  TempDir home;
+  fs::create_directories(home.file(".config"));
+  std::ofstream(home.file(".config/user-dirs.dirs")) << "# written by xdg-user-dirs-update\n"
+                                                        "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                        "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  TempDir config;
+  std::ofstream(config.file("user-dirs.dirs")) << "XDG_PICTURES_DIR=\"/srv/shots\"\n";
+  TempDir bare;  // a home without user-dirs.dirs
+  struct Case {
+    const char* name;
+    std::optional<std::string> pictures, config_home, home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"named", "/data/pics", std::nullopt, home.path(), "/data/pics"},
+      {"from ~/.config, under $HOME", std::nullopt, std::nullopt, home.path(),
+       home.path() + "/Bilder"},
+      {"a relative name is no folder", "pics", std::nullopt, home.path(), home.path() + "/Bilder"},
+      {"from $XDG_CONFIG_HOME", std::nullopt, config.path(), home.path(), "/srv/shots"},
+      {"nowhere", std::nullopt, std::nullopt, bare.path(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env(
+        {{"XDG_PICTURES_DIR", c.pictures}, {"XDG_CONFIG_HOME", c.config_home}, {"HOME", c.home}});
+    EXPECT_EQ(pictures_folder(), c.expected);
+  }
+}
+
+TEST(Folders, AScreenshotGoesWhereItCanBeWrittenAndNeverAmongTheInstalledTunes) {
+  TempDir current, tunes, pictures;
+  const std::string missing = pictures.file("gone");
+  struct Case {
+    const char* name;
+    std::string tunes;     // as --dir takes it
+    bool tunes_installed;  // the tunes' folder is the installed one
+    std::string pictures;  // XDG_PICTURES_DIR; "" unset
+    std::string expected;  // "" for the current folder
+  };
+  const Case cases[] = {
+      {"started in the tunes' folder", "", false, pictures.path(), ""},
+      {"--dir that can be written", tunes.path(), false, pictures.path(), tunes.path()},
+      {"the installed tunes: the pictures folder", tunes.path(), true, pictures.path(),
+       pictures.path()},
+      {"the installed tunes, no pictures folder: the current one", tunes.path(), true, "", ""},
+      {"the installed tunes, a pictures folder that is not there", tunes.path(), true, missing, ""},
+      {"started among the installed tunes", "", true, pictures.path(), pictures.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InFolder in(current.path());
+    Environment env(
+        {{"XDG_PICTURES_DIR", c.pictures.empty() ? std::nullopt : std::optional(c.pictures)},
+         {"XDG_CONFIG_HOME", current.path()}});
+    std::string installed = c.tunes_installed ? (c.tunes.empty() ? current.path() : c.tunes) : "";
+    EXPECT_EQ(screenshot_folder(c.tunes, installed), c.expected);
+  }
+  // A folder the user cannot write (root can write any).
+  if (geteuid() != 0) {
+    fs::permissions(tunes.path(), fs::perms::owner_write, fs::perm_options::remove);
+    Environment env({{"XDG_PICTURES_DIR", pictures.path()}});
+    EXPECT_EQ(screenshot_folder(tunes.path(), ""), pictures.path());
+    fs::permissions(tunes.path(), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// Past `ulimit -f` (with SIGXFSZ ignored, as the program has it) the write
+// fails: the message gives the reason and no part of the file stays.
+TEST(Screenshot, AWriteThatFailsSaysWhyAndLeavesNothing) {
+  TempDir folder;
+  std::vector<std::uint8_t> frame(platform::kFrameBytes);
+  std::uint32_t noise = 1;  // many colours, so that the picture does not shrink to nothing
+  for (std::uint8_t& pixel : frame) {
+    noise = noise * 1664525u + 1013904223u;
+    pixel = static_cast<std::uint8_t>(noise >> 24);
+  }
+  platform::Palette dac{};
+  for (bool four_by_three : {false, true}) {
+    SCOPED_TRACE(four_by_three ? "1600x1200" : "320x200");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limit = before;
+    limit.rlim_cur = 1000;  // the header fits, the pixels do not
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    platform::native::ScreenshotResult shot =
+        platform::native::save_screenshot(folder.path(), frame.data(), dac, four_by_three);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(shot.ok);
+    EXPECT_EQ(shot.error, "cannot write " + folder.file("musicdisk-0001.png") + ": File too large");
+    EXPECT_FALSE(fs::exists(folder.file("musicdisk-0001.png")));
+  }
+  // Without the limit the same frame is saved, under the first free number.
+  platform::native::ScreenshotResult shot =
+      platform::native::save_screenshot(folder.path(), frame.data(), dac, false);
+  EXPECT_TRUE(shot.ok) << shot.error;
+  EXPECT_EQ(shot.path, folder.file("musicdisk-0001.png"));
+  EXPECT_GT(fs::file_size(shot.path), 1000u);
+}
+
+}  // namespace
