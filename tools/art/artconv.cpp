@@ -12,10 +12,12 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "assets/art.h"
+#include "platform/files/output_file.h"
 #include "version.h"
 
 namespace {
@@ -51,7 +54,7 @@ struct Failure {
 
 std::vector<std::string> read_lines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, 0, "cannot be opened");
+  if (!in) fail(path, 0, std::string("cannot be opened: ") + std::strerror(errno));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
@@ -186,7 +189,7 @@ int level_of(int byte) {
 
 assets::Picture read_picture(const std::string& path, const platform::Palette& pal) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) fail(path, 0, "cannot be opened");
+  if (file == nullptr) fail(path, 0, std::string("cannot be opened: ") + std::strerror(errno));
   PngPicture png;
   PngError err{};
   const bool ok = read_png_file(file, &png, &err);
@@ -387,6 +390,12 @@ int main(int argc, char** argv) {
   try {
     const Options opt = parse_args(argc, argv);
     out_path = opt.files.at("out");
+    for (const auto& [key, path] : opt.files) {
+      if (key != "out" && platform::files::same_file(path, out_path)) {
+        throw UsageError{"--out " + platform::files::printable(out_path) + " is also the --" + key +
+                         " input"};
+      }
+    }
     const platform::Palette pal = read_palette(opt.files.at("palette"));
     const assets::Picture title = read_picture(opt.files.at("title"), pal);
     const assets::Picture menu = read_picture(opt.files.at("menu"), pal);
@@ -403,25 +412,20 @@ int main(int argc, char** argv) {
     write_array(out, "std::array<std::uint8_t, kScrollTextLength>", "scroll_text", text);
     out << "}  // namespace assets\n";
 
-    const std::string tmp = out_path + ".tmp";
-    {
-      std::ofstream file(tmp, std::ios::binary);
-      file << out.str();
-      if (!file.flush()) fail(tmp, 0, "cannot be written");
+    // Written whole or not at all, through a link or onto a device as given.
+    platform::files::OutputFile file;
+    if (!file.open(out_path) || !file.write(out.str()) || !file.commit()) {
+      std::fprintf(stderr, "artconv: %s\n", file.error().c_str());
+      return 1;
     }
-    std::filesystem::rename(tmp, out_path);
   } catch (const UsageError& u) {
-    std::fprintf(stderr, "artconv: %s\n%s", u.message.c_str(), kUsage);
+    std::fprintf(stderr, "artconv: %s\n%s", platform::files::printable(u.message).c_str(), kUsage);
     return 2;
   } catch (const Failure& f) {
-    std::fprintf(stderr, "artconv: %s\n", f.message.c_str());
-    if (!out_path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(out_path, ignored);
-    }
+    std::fprintf(stderr, "artconv: %s\n", platform::files::printable(f.message).c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "artconv: %s\n", e.what());
+    std::fprintf(stderr, "artconv: %s\n", platform::files::printable(e.what()).c_str());
     return 1;
   }
   return 0;
