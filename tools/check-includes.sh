@@ -42,9 +42,11 @@ declare -A rules=(
   [platform]="platform/machine.h platform/exit.h kit/settings.h <pure>"
   [platform/pc]="platform/pc/ $seam <pure>"
   [platform/png]="platform/png/ platform/machine.h <std> <png.h>"
+  # Outputs written safely, names made safe to print: files, nothing else.
+  [platform/files]="platform/files/ <std> <fcntl.h> <sys/stat.h> <unistd.h>"
   # Each machine: its own folder, the shared parts, the kit; no other machine.
-  [platform/headless]="platform/headless/ platform/pc/ platform/png/ platform/exit.h $seam kit/ <std>"
-  [platform/native]="platform/native/ platform/pc/ platform/png/ platform/exit.h $seam kit/ <any>"
+  [platform/headless]="platform/headless/ platform/pc/ platform/png/ platform/files/ platform/exit.h $seam kit/ <std>"
+  [platform/native]="platform/native/ platform/pc/ platform/png/ platform/files/ platform/exit.h $seam kit/ <any>"
   [platform/web]="platform/web/ platform/pc/ platform/exit.h $seam kit/ <std>
     <emscripten.h> <emscripten/html5.h>"
   # The entry points: a machine, the driver, a tool's commands.
