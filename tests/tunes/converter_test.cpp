@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -69,6 +70,17 @@ const Fault kFaults[] = {
     {"inst x wave=saw vol=50\n", "t.tune:6: instrument x: vol=50 is not a hex volume 00..40"},
     {"inst x wave=mix of=beep+tick\n",
      "t.tune:6: instrument x: of=: 'beep' is not a one-shot defined above"},
+    {"inst x wave=tom click=2\n", "t.tune:6: instrument x: click=2 is outside 0..1"},
+    {"inst x wave=snare click=x\n", "t.tune:6: instrument x: click=x is not a number"},
+    {"inst x wave=saw cycles=8 lp=800~2400 bright=1\n",
+     "t.tune:6: instrument x: bright= and hiss= need head="},
+    {"inst x wave=saw cycles=8 bright=1 head=0.1\n",
+     "t.tune:6: instrument x: bright= needs lp= to open"},
+    {"inst x wave=saw cycles=8 lp=800~1200>3000\n",
+     "t.tune:6: instrument x: lp=800~1200>3000: write A>B~C"},
+    {"inst x wave=saw cycles=8 lfo=1.5\n",
+     "t.tune:6: instrument x: lfo= is a whole number of periods per loop"},
+    {"inst x wave=saw cycles=8 vib=200\n", "t.tune:6: instrument x: vib=200 is outside 0..100"},
     {"inst x wave=saw cycles=8 loop=0.5\n",
      "t.tune:6: instrument x: takes cycles= or loop=, not both"},
     {"inst x wave=saw loop=9\n", "t.tune:6: instrument x: loop=9 is outside 0.01..7.5"},
@@ -243,6 +255,49 @@ TEST(Tuneconv, LongLoopsAreSeamless) {
     int seam = std::abs(loop[0] - loop[s.loop_length - 1]);
     EXPECT_LE(seam, inner);
     EXPECT_GT(inner, 0);
+  }
+}
+
+// Brightness of a stretch: RMS of the first difference over RMS of the value.
+double brightness(const std::int8_t* x, int n) {
+  double d = 0, e = 0;
+  for (int i = 1; i < n; ++i) d += (x[i] - x[i - 1]) * (x[i] - x[i - 1]), e += x[i] * x[i];
+  return std::sqrt(d / e);
+}
+
+// The movements are heard: a loop's low-pass opens in its middle and closes
+// again at its end; a head made bright is brighter than the loop it settles
+// into; a still recipe stays still.
+TEST(Tuneconv, MovementsMoveAndReturn) {
+  struct Case {
+    const char* recipe;
+    double middle_over_start;  // brightness in the loop's middle over its start: about
+    double head_over_loop;     // brightness of the head's start over the loop's start: about
+  };
+  const Case kCases[] = {
+      {"wave=saw root=c3 loop=1 lp=300", 1, 1},
+      {"wave=saw root=c3 loop=1 lp=300~2400", 3, 1},
+      {"wave=pulse root=c3 loop=1 pw=0.5~0.1", 1.5, 1},
+      {"wave=saw root=c3 loop=1 head=0.3 lp=300 bright=3 lpt=0.1", 1, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.recipe);
+    tuneconv::Sample s = render_one(c.recipe);
+    const int w = 800, mid = s.loop_start + s.loop_length / 2 - w / 2;
+    double start = brightness(s.data.data() + s.loop_start, w);
+    double middle = brightness(s.data.data() + mid, w);
+    double end = brightness(s.data.data() + s.loop_start + s.loop_length - w, w);
+    double ratio = middle / start;
+    if (c.middle_over_start > 1.2) {
+      EXPECT_GT(ratio, 1 + (c.middle_over_start - 1) / 2);
+    } else {
+      EXPECT_NEAR(ratio, 1, 0.1);
+    }
+    EXPECT_NEAR(end / start, 1, 0.15) << "comes back by the loop's end";
+    double head = brightness(s.data.data() + 2, w);
+    if (c.head_over_loop > 1.2) {
+      EXPECT_GT(head / start, 1 + (c.head_over_loop - 1) / 2);
+    }
   }
 }
 

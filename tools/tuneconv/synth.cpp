@@ -213,18 +213,28 @@ Sample drum(const Keys& keys, const std::string& wave, const Recipe& r, bool ren
   std::vector<double> v(n);
   const std::size_t todo = render ? n : 0;  // a check reads the keys only
   Noise noise{seed_of(r.name)};
-  if (wave == "kick") {
-    double f0 = keys.num("f0", 180, 20, 2000), f1 = keys.num("f1", 50, 20, 2000);
-    double ftau = keys.num("ftau", 0.03, 0.001, 1), hold = keys.num("hold", 0.015, 0, 1);
-    double decay = keys.num("decay", 0.09, 0.001, 2), click = keys.num("click", 0.25, 0, 1);
-    double drive = keys.num("drive", 2, 0.1, 10);
+  if (wave == "kick" || wave == "tom") {
+    // A falling sine body after a click; a tom rings higher and longer, with
+    // some skin noise under it.
+    bool tom = wave == "tom";
+    double f0 = keys.num("f0", tom ? 260 : 180, 20, 2000);
+    double f1 = keys.num("f1", tom ? 150 : 50, 20, 2000);
+    double ftau = keys.num("ftau", tom ? 0.06 : 0.03, 0.001, 1);
+    double hold = keys.num("hold", tom ? 0.005 : 0.015, 0, 1);
+    double decay = keys.num("decay", tom ? 0.18 : 0.09, 0.001, 2);
+    double click = keys.num("click", 0.25, 0, 1);
+    double drive = keys.num("drive", tom ? 1.2 : 2, 0.1, 10);
+    double nmix = keys.num("noise", tom ? 0.15 : 0, 0, 1), ntau = keys.num("ntau", 0.04, 0.001, 2);
+    auto nlp = Biquad::make(false, keys.num("nlp", 5000, 100, 16000), 0.7, rate);
     double phase = 0;
     for (std::size_t i = 0; i < todo; ++i) {
       double t = i / rate;
       double f = f1 + (f0 - f1) * std::exp(-t / ftau);
       double amp = t < hold ? 1 : std::exp(-(t - hold) / decay);
       double x = std::sin(2 * kPi * phase) * amp;
-      if (t < 0.003) x += click * noise.next() * (1 - t / 0.003);
+      double hiss = noise.next();
+      if (t < 0.003) x += click * hiss * (1 - t / 0.003);
+      if (nmix > 0) x += nmix * nlp.run(hiss) * std::exp(-t / ntau);
       v[i] = std::tanh(drive * x) / std::tanh(drive);
       phase += f / rate;
     }
@@ -234,13 +244,16 @@ Sample drum(const Keys& keys, const std::string& wave, const Recipe& r, bool ren
     auto hp = Biquad::make(true, keys.num("nhp", 1000, 20, 16000), 0.7, rate);
     auto lp = Biquad::make(false, keys.num("nlp", 7000, 100, 16000), 0.7, rate);
     double drive = keys.num("drive", 1.5, 0.1, 10);
+    double click = keys.num("click", 0, 0, 1);  // a broadband stick transient, 2 ms
     double p1 = 0, p2 = 0;
     for (std::size_t i = 0; i < todo; ++i) {
       double t = i / rate;
       double f = tone * (1 - 0.15 * (1 - std::exp(-t / 0.02)));
       double body = (std::sin(2 * kPi * p1) + 0.5 * std::sin(2 * kPi * p2)) * std::exp(-t / ttau);
-      double hiss = lp.run(hp.run(noise.next())) * 2.5 * std::exp(-t / ntau);
+      double white = noise.next();
+      double hiss = lp.run(hp.run(white)) * 2.5 * std::exp(-t / ntau);
       double x = (1 - nmix) * body + nmix * hiss;
+      if (t < 0.002) x += click * white * (1 - t / 0.002);
       v[i] = std::tanh(drive * x) / std::tanh(drive);
       p1 += f / rate;
       p2 += 1.65 * f / rate;
@@ -647,8 +660,8 @@ Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier, bool
   Sample s;
   if (wave == "mix") {
     s = premix(keys, recipe, earlier);
-  } else if (wave == "kick" || wave == "snare" || wave == "hat" || wave == "noise" ||
-             wave == "clap") {
+  } else if (wave == "kick" || wave == "tom" || wave == "snare" || wave == "hat" ||
+             wave == "noise" || wave == "clap") {
     s = drum(keys, wave, recipe, render);
   } else if (wave == "sine" || wave == "saw" || wave == "square" || wave == "tri" ||
              wave == "pulse" || wave == "fm") {
