@@ -4,10 +4,12 @@
 # refused with status 2 before any work, and a failed run leaves the output as
 # it was.
 #
-#   outputs_test.sh ARTCONV ART_DIR
+#   outputs_test.sh ARTCONV ART_DIR TUNECONV TUNE_SOURCE
 set -uo pipefail
-artconv=${1:?usage: outputs_test.sh ARTCONV ART_DIR}
+artconv=${1:?usage: outputs_test.sh ARTCONV ART_DIR TUNECONV TUNE_SOURCE}
 art=${2:?}
+tuneconv=${3:?}
+tune=${4:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -54,6 +56,35 @@ done
 # A name with control characters is printed escaped.
 "$artconv" "${good[@]}" --out "missing/a$(printf '\033')[2Jb" 2>err && fail "missing folder accepted"
 grep -q 'a\\x1b\[2Jb: No such file or directory' err || fail "escaped name: $(cat -v err)"
+
+# tuneconv: the same rules for its module.
+cp "$tune" score.tune
+echo old >mod_target
+ln -s mod_target mod_link
+"$tuneconv" score.tune mod_link || fail "tuneconv through a link: status $?"
+[ -L mod_link ] || fail "tuneconv replaced the link"
+[ "$(head -c 4 mod_target)" != old ] || fail "tuneconv did not write the link's target"
+echo old >mod_kept
+printf 'title "X"\nbogus line\n' >bad.tune
+"$tuneconv" bad.tune mod_kept 2>/dev/null && fail "tuneconv took a bad score"
+[ "$(cat mod_kept)" = old ] || fail "a failed tuneconv changed its output"
+mkfifo mod_pipe
+cat mod_pipe >from_mod_pipe &
+reader=$!
+"$tuneconv" score.tune mod_pipe || fail "tuneconv into a FIFO: status $?"
+wait "$reader"
+[ -p mod_pipe ] || fail "tuneconv replaced the FIFO"
+cmp -s from_mod_pipe mod_target || fail "the FIFO got other bytes than the file"
+ln score.tune score_hard
+ln -s score.tune score_soft
+for out in score.tune ./score.tune score_hard score_soft; do
+  before=$(md5sum <score.tune)
+  "$tuneconv" score.tune "$out" 2>err
+  status=$?
+  [ "$status" = 2 ] || fail "tuneconv score.tune $out: status $status"
+  grep -q "is both the source and the output" err || fail "tuneconv $out: $(cat err)"
+  [ "$(md5sum <score.tune)" = "$before" ] || fail "tuneconv $out overwrote its source"
+done
 
 leftovers=$(find . -name '.*.tmp' | wc -l)
 [ "$leftovers" = 0 ] || fail "$leftovers temporary files left"

@@ -1,11 +1,15 @@
 // tuneconv SOURCE OUT [--info]: converts one tune source into a module file.
 // A faulty source prints "file:line: message", leaves OUT untouched and
 // exits 1, so the build stops there.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
+#include "platform/files/output_file.h"
 #include "tools/tuneconv/tuneconv.h"
 #include "version.h"
 
@@ -23,7 +27,7 @@ constexpr char kHelp[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int convert_file(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -40,60 +44,65 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (platform::files::same_file(argv[1], argv[2])) {
+    std::fprintf(stderr, "tuneconv: %s is both the source and the output\n",
+                 platform::files::printable(argv[2]).c_str());
+    return 2;
+  }
   // A score is a small text file: anything else (a device, a FIFO, a
   // directory, something huge) is refused before it is read.
   std::error_code ec;
   auto status = std::filesystem::status(argv[1], ec);
   if (ec || !std::filesystem::is_regular_file(status)) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], ec ? ec.message().c_str() : "is not a regular file");
+    std::fprintf(stderr, "%s: %s\n", platform::files::printable(argv[1]).c_str(),
+                 ec ? ec.message().c_str() : "is not a regular file");
     return 1;
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    std::fprintf(stderr, "%s: cannot be read: %s\n", platform::files::printable(argv[1]).c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::string text(kMaxSource + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > kMaxSource) {
-    std::fprintf(stderr, "%s: is over %zu bytes, too long for a tune source\n", argv[1],
-                 kMaxSource);
+    std::fprintf(stderr, "%s: is over %zu bytes, too long for a tune source\n",
+                 platform::files::printable(argv[1]).c_str(), kMaxSource);
     return 1;
   }
   tuneconv::Result r = tuneconv::convert(text, argv[1]);
   if (!r.ok()) {
-    std::fprintf(stderr, "%s\n", r.error.c_str());
+    std::fprintf(stderr, "%s\n", platform::files::printable(r.error).c_str());
     return 1;
   }
-  // Written whole under a temporary name, then renamed: never half a module.
-  std::string tmp = std::string(argv[2]) + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(r.bytes.data()),
-              static_cast<std::streamsize>(r.bytes.size()));
-    if (!out.flush()) {
-      std::fprintf(stderr, "%s: cannot be written\n", tmp.c_str());
-      std::filesystem::remove(tmp);
-      return 1;
-    }
-  }
-  std::filesystem::rename(tmp, argv[2], ec);
-  if (ec) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], ec.message().c_str());
-    std::filesystem::remove(tmp, ec);
+  // Whole or not at all; a link or a device given as OUT is written through.
+  platform::files::OutputFile out;
+  if (!out.open(argv[2]) || !out.write(r.bytes.data(), r.bytes.size()) || !out.commit()) {
+    std::fprintf(stderr, "tuneconv: %s\n", out.error().c_str());
     return 1;
   }
   if (info) {
     const auto& m = r.module;
     double secs = tuneconv::song_seconds(m);
     std::printf("%s: \"%s\" %zu bytes, %zu orders, %zu patterns, %d:%04.1f, %d BPM speed %d\n",
-                argv[2], m.title.c_str(), r.bytes.size(), m.orders.size(), m.patterns.size(),
-                static_cast<int>(secs) / 60, secs - 60 * static_cast<int>(secs / 60), m.bpm,
-                m.speed);
+                platform::files::printable(argv[2]).c_str(), m.title.c_str(), r.bytes.size(),
+                m.orders.size(), m.patterns.size(), static_cast<int>(secs) / 60,
+                secs - 60 * static_cast<int>(secs / 60), m.bpm, m.speed);
     for (const auto& s : m.samples)
       std::printf("  %-12s %6zu bytes  loop %5d+%-5d vol %2d\n", s.name.c_str(), s.data.size(),
                   s.loop_start, s.loop_length, s.volume);
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  platform::files::report_file_size_limit();
+  try {
+    return convert_file(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tuneconv: out of memory\n", stderr);
+    return 1;
+  }
 }
