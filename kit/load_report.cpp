@@ -5,9 +5,9 @@
 
 namespace kit {
 
-std::string printable_tag(const std::array<char, 4>& tag) {
+std::string printable(std::string_view text) {
   std::string out;
-  for (char c : tag) {
+  for (char c : text) {
     auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b < 0x7F && b != '\\') {
       out.push_back(c);
@@ -18,6 +18,10 @@ std::string printable_tag(const std::array<char, 4>& tag) {
     }
   }
   return out;
+}
+
+std::string printable_tag(const std::array<char, 4>& tag) {
+  return printable(std::string_view(tag.data(), tag.size()));
 }
 
 namespace {
@@ -82,6 +86,16 @@ std::string LoadReport::doubt() const {
     return "it has no tag and no plausible 15-sample header";
   if (needed > size) return "it ends " + bytes(needed - size) + " early";
   return "";
+}
+
+}  // namespace kit
+
+namespace kit {
+
+std::string LoadReport::message(std::string_view file) const {
+  if (!ok()) return "cannot load " + printable(file) + ": " + reason();
+  std::string why = doubt();
+  return why.empty() ? "" : printable(file) + ": " + why + "; it plays what could be read";
 }
 
 }  // namespace kit

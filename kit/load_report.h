@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kit {
 
@@ -51,9 +52,15 @@ struct LoadReport {
   // What is odd about a file that loaded and plays as far as it can ("it
   // ends 900 bytes early"); "" when nothing is.
   std::string doubt() const;
+  // The line every machine shows for the load of `file`: "cannot load FILE:
+  // REASON" when it failed, "FILE: DOUBT; it plays what could be read" when
+  // it loaded with a doubt, "" otherwise. The name is shown printable.
+  std::string message(std::string_view file) const;
 };
 
-// The tag shown with control bytes escaped: "M.K.", "8CHN", "\x00\x00..".
+// Text with control and non-ASCII bytes escaped ("\x1b"), safe for a terminal.
+std::string printable(std::string_view text);
+// The tag shown the same way: "M.K.", "8CHN", "\x00\x00\x00\x00".
 std::string printable_tag(const std::array<char, 4>& tag);
 
 }  // namespace kit

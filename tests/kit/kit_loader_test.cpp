@@ -124,6 +124,33 @@ TEST(KitLoader, TagChoosesTheLayoutOrTheReason) {
   }
 }
 
+// The four-channel tags are one layout: an M!K! and a 4CHN copy of a real
+// tune play byte for byte as the M.K. original.
+TEST(KitLoader, FourChannelTagsPlayTheSameAsMK) {
+  const std::string dir = test_support::tecnoballz_dir();
+  if (dir.empty()) GTEST_SKIP() << test_support::no_tecnoballz_message();
+  std::vector<std::uint8_t> original = test_support::read_file(dir + "/tecnoballz.mod");
+  ASSERT_GT(original.size(), 1084u);
+  ASSERT_EQ(std::string(original.begin() + 1080, original.begin() + 1084), "M.K.");
+  auto play = [](const std::vector<std::uint8_t>& bytes) {
+    kit::Kit k;
+    EXPECT_TRUE(k.gp_load_module_bytes(bytes)) << k.last_load().reason();
+    k.gp_start();
+    std::vector<std::uint8_t> out(24350 * 20);
+    k.render(out.data(), out.size());
+    return out;
+  };
+  const std::vector<std::uint8_t> expected = play(original);
+  EXPECT_GT(
+      std::count_if(expected.begin(), expected.end(), [](std::uint8_t s) { return s != 0x80; }),
+      24350);
+  for (const char* tag : {"M!K!", "4CHN", "FLT4"}) {
+    std::vector<std::uint8_t> copy = original;
+    std::memcpy(copy.data() + 1080, tag, 4);
+    EXPECT_TRUE(play(copy) == expected) << tag;
+  }
+}
+
 // Other trackers' formats are refused by their magic bytes, and a file that
 // loads says what is odd about it.
 TEST(KitLoader, OtherFormatsAreRefusedAndOddFilesDoubted) {

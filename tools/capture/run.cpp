@@ -312,6 +312,8 @@ int capture_run(int argc, char** argv) {
   });
 
   int code = platform::headless::run(machine, driver::run_music_disk);
+  for (const std::string& message : machine.messages())
+    std::fprintf(stderr, "musicdisk-capture run: %s\n", message.c_str());
 
   if (!args.trace_path.empty() && !trace.close()) {
     std::fprintf(stderr, "musicdisk-capture run: cannot write %s\n", args.trace_path.c_str());
