@@ -314,6 +314,8 @@ int capture_run(int argc, char** argv) {
   int code = platform::headless::run(machine, driver::run_music_disk);
   if (!machine.failure().empty())
     std::fprintf(stderr, "musicdisk-capture run: %s\n", machine.failure().c_str());
+  for (const std::string& message : machine.messages())
+    std::fprintf(stderr, "musicdisk-capture run: %s\n", message.c_str());
 
   if (!args.trace_path.empty() && !trace.close()) {
     std::fprintf(stderr, "musicdisk-capture run: cannot write %s\n", args.trace_path.c_str());
