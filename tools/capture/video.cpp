@@ -1,15 +1,23 @@
 #include "tools/capture/video.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "tools/capture/bounded_queue.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -24,8 +32,12 @@ constexpr int kScaleY = kVideoHeight / platform::kScreenHeight;  // 6
 static_assert(kScaleX * platform::kScreenWidth == kVideoWidth);
 static_assert(kScaleY * platform::kScreenHeight == kVideoHeight);
 
-using platform::kRetracesPerSecond;
 constexpr int kSharedSoundRate = 48000;  // what AAC players expect
+
+// How far each stage may run ahead of the next: a few screens (65 KB each)
+// and a few pictures (7.7 MB each), however long the run.
+constexpr std::size_t kScreensQueued = 8;
+constexpr std::size_t kPicturesQueued = 3;
 
 std::string av_message(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -44,11 +56,120 @@ bool supports(const AVCodec* codec, AVPixelFormat format) {
   return false;
 }
 
-int worker_threads() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+// FFV1 (version 3) cuts the picture into v rows of h slices with
+// v <= h < 2v, at most 256 in all: the smallest such count of at least
+// `want`.
+int ffv1_slices(int want) {
+  int best = 0, largest = 1;
+  for (int v = 1; v <= 16; ++v)
+    for (int h = v; h < 2 * v; ++h) {
+      int n = v * h;
+      if (n > 256) continue;
+      largest = std::max(largest, n);
+      if (n >= want && (best == 0 || n < best)) best = n;
+    }
+  return best ? best : largest;
 }
 
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+// Pictures of one format at the video's size whose memory is reused: a
+// fresh 7.7 MB buffer a frame would cost more in page faults than the
+// scaling itself. A buffer goes back when the last frame holding it goes,
+// so an encoder may keep a reference as long as it likes.
+class PicturePool {
+ public:
+  PicturePool() = default;
+  PicturePool(const PicturePool&) = delete;
+  PicturePool& operator=(const PicturePool&) = delete;
+  ~PicturePool() { av_buffer_pool_uninit(&pool_); }
+
+  bool init(AVPixelFormat format) {
+    format_ = format;
+    if (av_image_fill_linesizes(linesize_, format, kVideoWidth) < 0) return false;
+    for (int& l : linesize_) l = (l + 63) & ~63;  // every row aligned for SIMD
+    std::ptrdiff_t lines[4];
+    std::copy(std::begin(linesize_), std::end(linesize_), lines);
+    std::size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, format, kVideoHeight, lines) < 0) return false;
+    std::size_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+      offset_[i] = total;
+      total += sizes[i];
+    }
+    pool_ = av_buffer_pool_init(total, nullptr);
+    return pool_ != nullptr;
+  }
+
+  FramePtr get() {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0]) return nullptr;
+    frame->format = format_;
+    frame->width = kVideoWidth;
+    frame->height = kVideoHeight;
+    for (int i = 0; i < 4; ++i) {
+      frame->linesize[i] = linesize_[i];
+      frame->data[i] = linesize_[i] ? frame->buf[0]->data + offset_[i] : nullptr;
+    }
+    return frame;
+  }
+
+ private:
+  AVBufferPool* pool_ = nullptr;
+  AVPixelFormat format_ = AV_PIX_FMT_NONE;
+  int linesize_[4] = {};
+  std::size_t offset_[4] = {};
+};
+
+// From the caller's thread to the converter: a screen, or a retrace's sound.
+struct ShowItem {
+  std::vector<std::uint8_t> bytes;
+  platform::Palette dac{};
+  bool screen = false;
+};
+
+// From the converter to the writer: a picture ready to encode, or sound.
+struct CodedItem {
+  FramePtr picture;
+  std::vector<std::uint8_t> sound;
+};
+
 }  // namespace
+
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+EncoderThreads encoder_threads(VideoCodec codec, int cores) {
+  EncoderThreads t;
+  t.threads = std::max(1, cores);
+  if (codec == VideoCodec::kLossless) t.slices = ffv1_slices(2 * t.threads);
+  return t;
+}
+
+void expand_screen(std::span<const std::uint8_t, platform::kFrameBytes> pixels,
+                   const platform::Palette& dac, std::uint8_t* out, std::ptrdiff_t stride) {
+  // bgr0 in memory order: blue, green, red, unused.
+  std::uint32_t colour[256];
+  for (int i = 0; i < 256; ++i)
+    colour[i] = level(dac[i * 3 + 2]) | level(dac[i * 3 + 1]) << 8 | level(dac[i * 3]) << 16;
+  std::uint32_t row[kVideoWidth];
+  for (int y = 0; y < platform::kScreenHeight; ++y) {
+    const std::uint8_t* in = pixels.data() + y * platform::kScreenWidth;
+    for (int x = 0; x < platform::kScreenWidth; ++x)
+      std::fill_n(row + x * kScaleX, kScaleX, colour[in[x]]);
+    for (int k = 0; k < kScaleY; ++k)
+      std::memcpy(out + static_cast<std::ptrdiff_t>(y * kScaleY + k) * stride, row, sizeof row);
+  }
+}
 
 struct VideoEncoder::State {
   std::string path;
@@ -57,9 +178,9 @@ struct VideoEncoder::State {
   AVCodecContext* sound = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* sound_stream = nullptr;
-  AVFrame* rgb = nullptr;      // bgr0 at the video's size
-  AVFrame* picture = nullptr;  // in the encoder's format: rgb itself, or converted by sws
-  SwsContext* sws = nullptr;
+  PicturePool rgb;            // bgr0, as expand_screen makes it
+  PicturePool picture;        // in the encoder's format, when that is not bgr0
+  SwsContext* sws = nullptr;  // bgr0 to the encoder's format
   SwrContext* swr = nullptr;  // only when the sound's rate or format changes
   AVAudioFifo* fifo = nullptr;
   AVFrame* block = nullptr;  // one encoder frame of sound
@@ -68,25 +189,120 @@ struct VideoEncoder::State {
   std::vector<std::int16_t> s16;
   std::int64_t video_pts = 0;
   std::int64_t sound_pts = 0;
-  bool header_written = false;
+  bool created = false;    // the file is ours to remove if it is not completed
+  bool completed = false;  // the trailer is written and the file closed
+
+  // The stages after the caller's: they own everything above while they run.
+  BoundedQueue<ShowItem> screens{kScreensQueued};
+  BoundedQueue<CodedItem> pictures{kPicturesQueued};
+  std::thread converter, writer;
+  std::atomic<std::uint64_t> encoded{0};
+  std::mutex failure_mutex;
+  std::string failure;  // the first stage's reason for stopping
 
   ~State() {
+    stop();
     if (format && format->pb) avio_closep(&format->pb);
     avformat_free_context(format);
     avcodec_free_context(&video);
     avcodec_free_context(&sound);
-    if (picture != rgb) av_frame_free(&picture);
-    av_frame_free(&rgb);
     sws_freeContext(sws);
     swr_free(&swr);
     if (fifo) av_audio_fifo_free(fifo);
     av_frame_free(&block);
     av_packet_free(&packet);
+    if (created && !completed) {
+      // Half a file is no use to anyone; a device or a link is left alone.
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
+        std::filesystem::remove(path, ec);
+    }
+  }
+
+  // Ends both stages at once, whatever they hold.
+  void stop() {
+    screens.cancel();
+    pictures.cancel();
+    if (converter.joinable()) converter.join();
+    if (writer.joinable()) writer.join();
   }
 
   bool fail(std::string& error, const std::string& what, int code = 0) {
     error = path + ": " + what + (code ? ": " + av_message(code) : "");
     return false;
+  }
+
+  // A stage stops the run: the reason is kept for the caller, and the other
+  // stages are told to end.
+  void stage_failed(const std::string& error) {
+    {
+      std::lock_guard lock(failure_mutex);
+      if (failure.empty()) failure = error;
+    }
+    screens.cancel();
+    pictures.cancel();
+  }
+
+  bool stage_failure(std::string& error) {
+    std::lock_guard lock(failure_mutex);
+    error = failure.empty() ? path + ": the encoder stopped" : failure;
+    return false;
+  }
+
+  // The converter: screens to pictures in the encoder's format.
+  void convert() {
+    std::string error;
+    while (auto item = screens.pop()) {
+      CodedItem out;
+      if (!item->screen) {
+        out.sound = std::move(item->bytes);
+      } else {
+        FramePtr frame = rgb.get();
+        if (!frame) return stage_failed(path + ": out of memory");
+        expand_screen(std::span<const std::uint8_t, platform::kFrameBytes>(item->bytes.data(),
+                                                                           platform::kFrameBytes),
+                      item->dac, frame->data[0], frame->linesize[0]);
+        if (sws) {
+          FramePtr converted = picture.get();
+          if (!converted) return stage_failed(path + ": out of memory");
+          int r = sws_scale_frame(sws, converted.get(), frame.get());
+          if (r < 0) {
+            fail(error, "cannot convert the picture", r);
+            return stage_failed(error);
+          }
+          frame = std::move(converted);
+        }
+        out.picture = std::move(frame);
+      }
+      if (!pictures.push(std::move(out))) return;
+    }
+    pictures.close();
+  }
+
+  // The writer: the encoders and the muxer, in the order the run made them.
+  void write() {
+    std::string error;
+    while (auto item = pictures.pop()) {
+      bool ok;
+      if (item->picture) {
+        item->picture->pts = video_pts++;
+        ok = encode(video, video_stream, item->picture.get(), error);
+        encoded.store(static_cast<std::uint64_t>(video_pts), std::memory_order_relaxed);
+      } else {
+        ok = add_sound(item->sound, error);
+      }
+      if (!ok) return stage_failed(error);
+    }
+  }
+
+  bool add_sound(const std::vector<std::uint8_t>& samples, std::string& error) {
+    // Unsigned 8-bit to signed 16-bit, losslessly.
+    s16.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      s16[i] = static_cast<std::int16_t>((samples[i] - 128) * 256);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(s16.data());
+    int n = static_cast<int>(samples.size() / static_cast<std::size_t>(channels));
+    return queue_sound(&data, n, error) && encode_sound(false, error);
   }
 
   // Sends `frame` (null: drain) and writes every packet the encoder gives back.
@@ -157,16 +373,17 @@ VideoEncoder::VideoEncoder() = default;
 VideoEncoder::~VideoEncoder() = default;
 
 std::uint64_t VideoEncoder::frames() const {
-  return state_ ? static_cast<std::uint64_t>(state_->video_pts) : 0;
+  return state_ ? state_->encoded.load(std::memory_order_relaxed) : 0;
 }
 
 bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t rate, int channels,
-                        std::string& error) {
+                        std::string& error, int cores) {
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.path = path;
   s.channels = channels;
   const bool lossless = codec == VideoCodec::kLossless;
+  const EncoderThreads threads = encoder_threads(codec, cores > 0 ? cores : usable_cores());
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not ours to print
 
   int r = avformat_alloc_output_context2(&s.format, nullptr, lossless ? "matroska" : "mp4",
@@ -183,15 +400,15 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
   s.video->width = kVideoWidth;
   s.video->height = kVideoHeight;
   s.video->sample_aspect_ratio = {1, 1};
-  s.video->time_base = {1, kRetracesPerSecond};
-  s.video->framerate = {kRetracesPerSecond, 1};
-  s.video->thread_count = worker_threads();
+  s.video->time_base = {1, kVideoRate};
+  s.video->framerate = {kVideoRate, 1};
+  s.video->thread_count = threads.threads;
   if (lossless) {
     // RGB as it is, so decoding gives back the screenshots' colours exactly.
     s.video->pix_fmt = supports(vcodec, AV_PIX_FMT_BGR0) ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_GBRP;
     s.video->level = 3;  // FFV1 version 3: slices, coded in parallel
-    s.video->slices = 16;
-    s.video->gop_size = kRetracesPerSecond;  // a key frame a second, to seek by
+    s.video->slices = threads.slices;
+    s.video->gop_size = kKeyFrameInterval;
     // Golomb-Rice coding: a quarter faster than the range coder, the file
     // barely larger.
     av_opt_set(s.video->priv_data, "coder", "rice", 0);
@@ -201,8 +418,8 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
     s.video->color_primaries = AVCOL_PRI_BT709;
     s.video->color_trc = AVCOL_TRC_BT709;
     s.video->color_range = AVCOL_RANGE_MPEG;
-    av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
-    av_opt_set(s.video->priv_data, "crf", "18", 0);
+    av_opt_set(s.video->priv_data, "preset", kH264Preset, 0);
+    av_opt_set(s.video->priv_data, "crf", kH264Crf, 0);
   }
   if (global_header) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   r = avcodec_open2(s.video, vcodec, nullptr);
@@ -234,8 +451,7 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
   s.fifo = av_audio_fifo_alloc(s.sound->sample_fmt, channels, 1);
   s.block = av_frame_alloc();
   s.packet = av_packet_alloc();
-  s.rgb = av_frame_alloc();
-  if (!s.fifo || !s.block || !s.packet || !s.rgb) return s.fail(error, "out of memory");
+  if (!s.fifo || !s.block || !s.packet) return s.fail(error, "out of memory");
   s.block->format = s.sound->sample_fmt;
   s.block->sample_rate = out_rate;
   s.block->nb_samples = s.sound->frame_size > 0 ? s.sound->frame_size : 4096;
@@ -243,23 +459,23 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
       (r = av_frame_get_buffer(s.block, 0)) < 0)
     return s.fail(error, "out of memory", r);
 
-  s.rgb->format = AV_PIX_FMT_BGR0;
-  s.rgb->width = kVideoWidth;
-  s.rgb->height = kVideoHeight;
-  if ((r = av_frame_get_buffer(s.rgb, 0)) < 0) return s.fail(error, "out of memory", r);
-  if (s.video->pix_fmt == AV_PIX_FMT_BGR0) {
-    s.picture = s.rgb;
-  } else {
-    s.picture = av_frame_alloc();
-    if (!s.picture) return s.fail(error, "out of memory");
-    s.picture->format = s.video->pix_fmt;
-    s.picture->width = kVideoWidth;
-    s.picture->height = kVideoHeight;
-    if ((r = av_frame_get_buffer(s.picture, 0)) < 0) return s.fail(error, "out of memory", r);
-    // Same size: a conversion of colours only, pixel for pixel.
-    s.sws = sws_getContext(kVideoWidth, kVideoHeight, AV_PIX_FMT_BGR0, kVideoWidth, kVideoHeight,
-                           s.video->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!s.sws) return s.fail(error, "cannot convert the picture");
+  if (!s.rgb.init(AV_PIX_FMT_BGR0)) return s.fail(error, "out of memory");
+  if (s.video->pix_fmt != AV_PIX_FMT_BGR0) {
+    if (!s.picture.init(s.video->pix_fmt)) return s.fail(error, "out of memory");
+    // Same size: a conversion of colours only, pixel for pixel, in slices
+    // on as many threads as the encoder has.
+    s.sws = sws_alloc_context();
+    if (!s.sws) return s.fail(error, "out of memory");
+    av_opt_set_int(s.sws, "srcw", kVideoWidth, 0);
+    av_opt_set_int(s.sws, "srch", kVideoHeight, 0);
+    av_opt_set_int(s.sws, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(s.sws, "dstw", kVideoWidth, 0);
+    av_opt_set_int(s.sws, "dsth", kVideoHeight, 0);
+    av_opt_set_int(s.sws, "dst_format", s.video->pix_fmt, 0);
+    av_opt_set_int(s.sws, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(s.sws, "threads", threads.threads, 0);
+    if ((r = sws_init_context(s.sws, nullptr, nullptr)) < 0)
+      return s.fail(error, "cannot convert the picture", r);
     if (s.video->colorspace == AVCOL_SPC_BT709)
       sws_setColorspaceDetails(s.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
@@ -277,58 +493,48 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
 
   r = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) return s.fail(error, "cannot create", r);
+  s.created = true;
   AVDictionary* options = nullptr;
   if (!lossless) av_dict_set(&options, "movflags", "+faststart", 0);
   r = avformat_write_header(s.format, &options);
   av_dict_free(&options);
   if (r < 0) return s.fail(error, "cannot write", r);
-  s.header_written = true;
+  s.converter = std::thread([&s] { s.convert(); });
+  s.writer = std::thread([&s] { s.write(); });
   return true;
 }
 
 bool VideoEncoder::add_frame(std::span<const std::uint8_t, platform::kFrameBytes> pixels,
                              const platform::Palette& dac, std::string& error) {
   State& s = *state_;
-  // bgr0 in memory order: blue, green, red, unused.
-  std::uint32_t colour[256];
-  for (int i = 0; i < 256; ++i)
-    colour[i] = level(dac[i * 3 + 2]) | level(dac[i * 3 + 1]) << 8 | level(dac[i * 3]) << 16;
-
-  int r = av_frame_make_writable(s.rgb);
-  if (r < 0) return s.fail(error, "out of memory", r);
-  std::uint32_t row[kVideoWidth];
-  for (int y = 0; y < platform::kScreenHeight; ++y) {
-    const std::uint8_t* in = pixels.data() + y * platform::kScreenWidth;
-    for (int x = 0; x < platform::kScreenWidth; ++x)
-      std::fill_n(row + x * kScaleX, kScaleX, colour[in[x]]);
-    for (int k = 0; k < kScaleY; ++k)
-      std::memcpy(
-          s.rgb->data[0] + static_cast<std::ptrdiff_t>(y * kScaleY + k) * s.rgb->linesize[0], row,
-          sizeof row);
-  }
-  if (s.picture != s.rgb) {
-    if ((r = av_frame_make_writable(s.picture)) < 0) return s.fail(error, "out of memory", r);
-    sws_scale(s.sws, s.rgb->data, s.rgb->linesize, 0, kVideoHeight, s.picture->data,
-              s.picture->linesize);
-  }
-  s.picture->pts = s.video_pts++;
-  return s.encode(s.video, s.video_stream, s.picture, error);
+  ShowItem item;
+  item.bytes.assign(pixels.begin(), pixels.end());
+  item.dac = dac;
+  item.screen = true;
+  return s.screens.push(std::move(item)) || s.stage_failure(error);
 }
 
 bool VideoEncoder::add_sound(std::span<const std::uint8_t> samples, std::string& error) {
   State& s = *state_;
   if (samples.empty()) return true;
-  // Unsigned 8-bit to signed 16-bit, losslessly.
-  s.s16.resize(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    s.s16[i] = static_cast<std::int16_t>((samples[i] - 128) * 256);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(s.s16.data());
-  int n = static_cast<int>(samples.size() / static_cast<std::size_t>(s.channels));
-  return s.queue_sound(&data, n, error) && s.encode_sound(false, error);
+  ShowItem item;
+  item.bytes.assign(samples.begin(), samples.end());
+  return s.screens.push(std::move(item)) || s.stage_failure(error);
 }
 
 bool VideoEncoder::finish(std::string& error) {
   State& s = *state_;
+  // The end of the run: the stages take what is queued and end.
+  s.screens.close();
+  s.converter.join();
+  s.writer.join();
+  {
+    std::lock_guard lock(s.failure_mutex);
+    if (!s.failure.empty()) {
+      error = s.failure;
+      return false;
+    }
+  }
   if (s.swr && !s.queue_sound(nullptr, 0, error)) return false;  // what the resampler holds
   if (!s.encode_sound(true, error) || !s.encode(s.video, s.video_stream, nullptr, error) ||
       !s.encode(s.sound, s.sound_stream, nullptr, error))
@@ -337,6 +543,7 @@ bool VideoEncoder::finish(std::string& error) {
   if (r < 0) return s.fail(error, "cannot write", r);
   r = avio_closep(&s.format->pb);
   if (r < 0) return s.fail(error, "cannot write", r);
+  s.completed = true;
   return true;
 }
 

@@ -6,7 +6,12 @@
 // and 6 times down. Lossless by default (FFV1 and FLAC in Matroska: decoded,
 // the frames are the screenshots' colours and the sound is the WAV's samples);
 // H.264 and AAC in MP4 for sharing (the sound taken to 48 kHz).
+//
+// The caller's thread only copies each screen and its sound into a short
+// queue; one thread scales and converts the pictures and another runs the
+// encoders and writes the file, the encoders with a thread per core.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +25,26 @@ enum class VideoCodec { kLossless, kH264 };
 
 inline constexpr int kVideoWidth = 1600;
 inline constexpr int kVideoHeight = 1200;
+inline constexpr int kVideoRate = platform::kRetracesPerSecond;  // one frame per retrace
+inline constexpr int kKeyFrameInterval = kVideoRate;             // a key frame a second, to seek by
+inline constexpr const char* kH264Preset = "veryfast";
+inline constexpr const char* kH264Crf = "18";
+
+// The cores this process may run on (its affinity mask), at least 1.
+int usable_cores();
+
+// The encoders' threads for `cores`, and for FFV1 its slices: a count the
+// encoder accepts, about two a thread so that uneven slices even out.
+struct EncoderThreads {
+  int threads = 1;
+  int slices = 0;  // FFV1 only
+};
+EncoderThreads encoder_threads(VideoCodec codec, int cores);
+
+// The screen as the video shows it: bgr0, 5 x 6 times, 6-bit DAC levels to 8
+// bits as in the screenshots. `out` holds kVideoHeight rows of `stride` bytes.
+void expand_screen(std::span<const std::uint8_t, platform::kFrameBytes> pixels,
+                   const platform::Palette& dac, std::uint8_t* out, std::ptrdiff_t stride);
 
 class VideoEncoder {
  public:
@@ -29,19 +54,26 @@ class VideoEncoder {
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   // Creates `path` with a video stream and a sound stream of unsigned 8-bit
-  // samples at `rate`, `channels` interleaved. False, with `error` set, when
-  // the file or an encoder cannot be set up.
+  // samples at `rate`, `channels` interleaved, and starts the threads. False,
+  // with `error` set, when the file or an encoder cannot be set up.
+  // `cores` 0: usable_cores().
   bool open(const std::string& path, VideoCodec codec, std::uint32_t rate, int channels,
-            std::string& error);
-  // One retrace: the mode 13h screen and the DAC it is shown with.
+            std::string& error, int cores = 0);
+  // One retrace: the mode 13h screen and the DAC it is shown with. Waits
+  // while the queue is full. False, with the reason, once a later stage has
+  // failed.
   bool add_frame(std::span<const std::uint8_t, platform::kFrameBytes> pixels,
                  const platform::Palette& dac, std::string& error);
   // The sound of that retrace, as the kit rendered it.
   bool add_sound(std::span<const std::uint8_t> samples, std::string& error);
-  // Drains the encoders and completes the file.
+  // Drains the queue and the encoders and completes the file.
   bool finish(std::string& error);
 
+  // Frames encoded so far.
   std::uint64_t frames() const;
+
+  // A file that was opened and not finished is removed when the encoder
+  // goes (when it is a regular file: /dev/full stays).
 
  private:
   struct State;

@@ -213,4 +213,22 @@ TEST(CaptureVideo, BadRequestsAndFullDisks) {
   EXPECT_EQ(2, capture("run --dir " + dir.path() + " --keys " + kKeys + " --video /dev/full"));
 }
 
+// A write that fails in the middle of the run (the file may grow no further
+// than 2 MB) stops the run with the reason, and no half-written file is left.
+TEST(CaptureVideo, AFailedWriteLeavesNoFile) {
+  mod_file::TuneDir dir;
+  const std::string video = dir.path() + "/run.mkv", log = dir.path() + "/log.txt";
+  // SIGXFSZ ignored: the write past the limit fails with EFBIG instead.
+  std::string command = "trap '' XFSZ; ulimit -f 2048; " + std::string(MUSICDISK_CAPTURE) +
+                        " run --dir " + dir.path() + " --keys " + kKeys + " --video " + video +
+                        " >/dev/null 2>" + log;
+  int status = std::system(("sh -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(2, WEXITSTATUS(status));
+  EXPECT_FALSE(std::filesystem::exists(video));
+  std::vector<std::uint8_t> text = test_support::read_file(log);
+  std::string message(text.begin(), text.end());
+  EXPECT_NE(std::string::npos, message.find("run.mkv: cannot write")) << message;
+}
+
 }  // namespace
