@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kit {
 namespace {
@@ -33,7 +34,10 @@ class FileSource final : public ByteSource {
       } else if (got < 0 && errno == EINTR) {
         if (cancelled(cancel_)) stop();
       } else {
-        ended_ = true;  // end of file or a read error: the rest reads as zero
+        // End of file, or a read error that fails the load: the rest reads
+        // as zero either way.
+        if (got < 0) error_ = errno;
+        ended_ = true;
       }
     }
     return done;
@@ -43,6 +47,7 @@ class FileSource final : public ByteSource {
     if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) ended_ = true;
   }
   bool was_cancelled() const { return cancelled_; }
+  int error() const { return error_; }
 
  private:
   void stop() {
@@ -53,33 +58,58 @@ class FileSource final : public ByteSource {
   const std::atomic<bool>* cancel_;
   bool ended_ = false;
   bool cancelled_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
 
-FileLoad load_song_file(const char* name, const std::atomic<bool>* cancel,
-                        std::unique_ptr<Song>* song) {
-  song->reset();
-  if (!name) return FileLoad::kCannotOpen;
+std::unique_ptr<Song> load_song_file(const char* name, const std::atomic<bool>* cancel,
+                                     LoadReport& report) {
+  report = LoadReport{};
+  if (!name || !*name) {
+    report.status = LoadStatus::kCannotOpen;
+    report.error = ENOENT;
+    return nullptr;
+  }
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular files
   // are taken, so the flag changes nothing for the reads that follow.
   int fd;
   do {
     fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR && !cancelled(cancel));
-  if (fd < 0) return cancelled(cancel) ? FileLoad::kCancelled : FileLoad::kCannotOpen;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return FileLoad::kCannotOpen;
+  if (fd < 0) {
+    report.error = errno;
+    report.status = cancelled(cancel) ? LoadStatus::kCancelled : LoadStatus::kCannotOpen;
+    return nullptr;
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    report.error = errno;
+    report.status = LoadStatus::kCannotRead;
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report.status = LoadStatus::kNotRegularFile;
+    report.is_folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return nullptr;
+  }
+  report.size = static_cast<std::uint64_t>(st.st_size);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FileSource src(fd, cancel);
-  std::unique_ptr<Song> loaded = load_song(src);
-  if (src.was_cancelled()) return FileLoad::kCancelled;
-  *song = std::move(loaded);
-  return FileLoad::kLoaded;
+  std::unique_ptr<Song> song = load_song(src, report);
+  if (src.was_cancelled()) {
+    report.status = LoadStatus::kCancelled;
+    return nullptr;
+  }
+  if (src.error() != 0) {
+    report.status = LoadStatus::kCannotRead;
+    report.error = src.error();
+    return nullptr;
+  }
+  return song;
 }
 
 }  // namespace kit

@@ -9,15 +9,11 @@
 
 namespace kit {
 
-enum class FileLoad : std::uint8_t {
-  kLoaded,      // *song is whatever loaded (null only when memory ran out)
-  kCannotOpen,  // missing, unreadable, or not a regular file (a FIFO, a device)
-  kCancelled,   // *cancel turned true while a read was interrupted or came up short
-};
-
 // Opens `name` without blocking, takes only regular files and streams them
-// through load_song(). `cancel` may be null.
-FileLoad load_song_file(const char* name, const std::atomic<bool>* cancel,
-                        std::unique_ptr<Song>* song);
+// through load_song(), saying in `report` what it found or why it failed (a
+// read error fails the load; the end of the file does not). `cancel` may be
+// null. Null when the load failed.
+std::unique_ptr<Song> load_song_file(const char* name, const std::atomic<bool>* cancel,
+                                     LoadReport& report);
 
 }  // namespace kit

@@ -53,17 +53,17 @@ void Kit::gp_select_device() {
 
 bool Kit::gp_load_module(const char* name) {
   // The file is read without the lock; only the hand-over takes it.
-  std::unique_ptr<Song> song;
-  if (load_song_file(name, cancel_, &song) != FileLoad::kLoaded) return false;
+  std::unique_ptr<Song> song = load_song_file(name, cancel_, report_);
+  if (!song) return false;
   take(std::move(song));
   return true;
 }
 
 bool Kit::gp_load_module_bytes(std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<Song> song = load_song(bytes);
-  bool ok = song != nullptr;
+  std::unique_ptr<Song> song = load_song(bytes, report_);
+  if (!song) return false;
   take(std::move(song));
-  return ok;
+  return true;
 }
 
 void Kit::take(std::unique_ptr<Song> song) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "kit/load_report.h"
 #include "kit/settings.h"
 
 namespace kit {
@@ -31,12 +32,17 @@ class Kit {
 
   // Fixes the output format from `settings`. Call once, after configuring.
   void gp_select_device();
-  // Opens and loads the file; false when it cannot be opened (missing,
-  // unreadable, not a regular file) or the cancel flag stopped the reading.
+  // Opens and loads the file; false when it cannot be opened or read (missing,
+  // unreadable, not a regular file), is refused (empty, too short, another
+  // channel count's tag, another tracker's format) or the cancel flag stopped
+  // the reading. A failed load leaves the loaded song as it was.
   bool gp_load_module(const char* name);
   // Loads a module from bytes in memory, which may go away afterwards. False
-  // only when memory for the song ran out.
+  // when the bytes are refused or memory for the song ran out.
   bool gp_load_module_bytes(std::span<const std::uint8_t> bytes);
+  // What the last load found, or why it failed. Read it on the thread that
+  // loads.
+  const kit::LoadReport& last_load() const { return report_; }
   // A flag (e.g. set by a signal handler) that ends a file load waiting in a
   // read: checked whenever a read is interrupted or comes up short. Null: none.
   void set_cancel_flag(const std::atomic<bool>* flag) { cancel_ = flag; }
@@ -63,6 +69,7 @@ class Kit {
 
   std::uint32_t rate_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;
+  kit::LoadReport report_;  // the loading thread's alone
   int channels_ = 1;
   std::unique_ptr<Song> song_;
   std::unique_ptr<Player> player_;

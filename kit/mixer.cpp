@@ -22,13 +22,19 @@ void reload(Voice& v) {
   v.bytes = v.latch_bytes;
   v.sample = v.latch_sample;
   v.reloaded = true;
+  if (v.queued) {
+    v.latch_data = v.queue_data;
+    v.latch_bytes = v.queue_bytes;
+    v.latch_sample = v.queue_sample;
+    v.queued = false;
+  }
 }
 
 // True when the pass adds nothing to the mix and the next pass is the same
 // one again: a voice that keeps looping silence (a one-shot sample that ended
 // on a zero word, or a loop at volume 0).
 bool loops_silence(const Voice& v) {
-  if (v.latch_data != v.data || v.latch_bytes != v.bytes) return false;
+  if (v.queued || v.latch_data != v.data || v.latch_bytes != v.bytes) return false;
   if (v.volume == 0) return true;
   constexpr std::uint32_t kLongestChecked = 64;  // longer passes are mixed as usual
   return v.bytes <= kLongestChecked &&

@@ -22,6 +22,13 @@ struct Voice {
   const std::int8_t* latch_data = nullptr;
   std::uint32_t latch_bytes = 0;
   int latch_sample = -1;  // sample slot of latch_data, for inspection
+  // A pass queued behind the latched one: once the voice has taken the
+  // latched registers, they become these. A one-shot swapped in behind a loop
+  // plays whole this way, then rests on its one-word loop.
+  const std::int8_t* queue_data = nullptr;
+  std::uint32_t queue_bytes = 0;
+  int queue_sample = -1;
+  bool queued = false;
   // Live counters.
   const std::int8_t* data = nullptr;
   std::uint32_t bytes = 0;  // length of the current pass
@@ -36,6 +43,13 @@ struct Voice {
     latch_data = d;
     latch_bytes = n;
     latch_sample = smp;
+    queued = false;
+  }
+  void queue(const std::int8_t* d, std::uint32_t n, int smp) {
+    queue_data = d;
+    queue_bytes = n;
+    queue_sample = smp;
+    queued = true;
   }
   // DMA start: the latched registers become the live pass, from its start.
   void start() {

@@ -136,6 +136,47 @@ void convert_ultimate_soundtracker_effects(Song& song) {
   }
 }
 
+// The number of channels a tag at offset 1080 names: 4 for the four-channel
+// ones, 0 for bytes that are no tag (the 15-sample layout has none).
+int tag_channels(const std::uint8_t* t) {
+  auto is = [t](const char* four) { return std::memcmp(t, four, 4) == 0; };
+  auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+  if (is("M.K.") || is("M!K!") || is("FLT4")) return 4;
+  if (is("FLT8") || is("OCTA") || is("OKTA") || is("CD81")) return 8;
+  if (is("CD61")) return 6;
+  if (t[0] >= '1' && t[0] <= '9' && std::memcmp(t + 1, "CHN", 3) == 0) return t[0] - '0';
+  if (std::memcmp(t, "TDZ", 3) == 0 && t[3] >= '1' && t[3] <= '9') return t[3] - '0';
+  // Two digits and "CH" (FastTracker) or "CN" (TakeTracker).
+  if (digit(t[0]) && digit(t[1]) && t[2] == 'C' && (t[3] == 'H' || t[3] == 'N')) {
+    int n = (t[0] - '0') * 10 + (t[1] - '0');
+    return n > 0 ? n : 0;
+  }
+  return 0;
+}
+
+// Other trackers' formats, known by their magic bytes, from the first `got`
+// bytes of the header.
+const char* other_format(const std::uint8_t* header, std::size_t got) {
+  if (got >= 17 && std::memcmp(header, "Extended Module: ", 17) == 0)
+    return "an extended module (XM)";
+  if (got >= 4 && std::memcmp(header, "IMPM", 4) == 0) return "an Impulse Tracker module (IT)";
+  if (got >= 48 && std::memcmp(header + 44, "SCRM", 4) == 0)
+    return "a Scream Tracker 3 module (S3M)";
+  return nullptr;
+}
+
+// Whether an untagged header reads as a 15-sample module: volumes in range,
+// a song length and orders that make sense.
+bool plausible_fifteen(const std::uint8_t* header) {
+  for (int i = 0; i < 15; ++i)
+    if (header[20 + i * kSampleHeaderBytes + 25] > 64) return false;
+  const std::size_t song_info = 20 + 15 * kSampleHeaderBytes;
+  if (header[song_info] < 1 || header[song_info] > kOrderEntries) return false;
+  for (int i = 0; i < kOrderEntries; ++i)
+    if (header[song_info + 2 + i] >= 64) return false;
+  return true;
+}
+
 class MemorySource final : public ByteSource {
  public:
   MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -165,15 +206,37 @@ const std::uint8_t* Song::cell(int pattern, int row, int channel) const {
          static_cast<std::size_t>(channel) * kCellBytes;
 }
 
-std::unique_ptr<Song> load_song(ByteSource& src) {
-  std::unique_ptr<Song> song(new (std::nothrow) Song);
-  if (!song) return nullptr;
-
+std::unique_ptr<Song> load_song(ByteSource& src, LoadReport& report) {
   std::uint8_t header[kHeader31];
-  read_full(src, header, sizeof header);
+  const std::size_t got = src.read(header, sizeof header);
+  if (got < sizeof header) std::memset(header + got, 0, sizeof header - got);
+  report.has_tag = got >= kHeader31;
+  if (report.has_tag) std::memcpy(report.tag.data(), header + kTagOffset, 4);
+  report.channels = report.has_tag ? tag_channels(header + kTagOffset) : 0;
+  if (got == 0) {
+    report.status = LoadStatus::kEmpty;
+    return nullptr;
+  }
+  if (got < kHeader15) {
+    report.status = LoadStatus::kTooShort;
+    return nullptr;
+  }
+  if ((report.format = other_format(header, got)) != nullptr) {
+    report.status = LoadStatus::kOtherFormat;
+    return nullptr;
+  }
+  if (report.channels != 0 && report.channels != kChannels) {
+    report.status = LoadStatus::kOtherChannels;
+    return nullptr;
+  }
+
+  std::unique_ptr<Song> song(new (std::nothrow) Song);
+  if (!song) {
+    report.status = LoadStatus::kOutOfMemory;
+    return nullptr;
+  }
   set_name(*song, header);
-  const std::uint8_t* tag = header + kTagOffset;
-  bool pro = std::memcmp(tag, "M.K.", 4) == 0 || std::memcmp(tag, "FLT4", 4) == 0;
+  const bool pro = report.channels == kChannels;
   song->layout = pro ? Layout::kProTracker : Layout::kSoundTracker;
   song->speed_only = !pro;
   const int num_samples = pro ? 31 : 15;
@@ -196,7 +259,11 @@ std::unique_ptr<Song> load_song(ByteSource& src) {
   // holds the first bytes of pattern 0.
   std::size_t pattern_bytes = static_cast<std::size_t>(song->num_patterns) * kPatternBytes;
   song->patterns.reset(new (std::nothrow) std::uint8_t[pattern_bytes]);
-  if (!song->patterns) return nullptr;
+  if (!song->patterns) {
+    report.status = LoadStatus::kOutOfMemory;
+    return nullptr;
+  }
+  report.needed = header_bytes + pattern_bytes;
   std::size_t have = std::min(pattern_bytes, sizeof header - header_bytes);
   std::memcpy(song->patterns.get(), header + header_bytes, have);
   read_full(src, song->patterns.get() + have, pattern_bytes - have);
@@ -210,6 +277,7 @@ std::unique_ptr<Song> load_song(ByteSource& src) {
     s.finetune = h.finetune & 0x0F;
     s.volume = std::min<std::uint8_t>(h.volume, 64);
     std::size_t stored = 2u * h.length;
+    report.needed += stored;
     if (pro) {
       s.length = h.length;
       set_loop(s, h.loop_start, h.loop_length);
@@ -229,16 +297,26 @@ std::unique_ptr<Song> load_song(ByteSource& src) {
     }
     clear_tail_word(s);
   }
+  report.status = LoadStatus::kLoaded;
+  report.layout = song->layout;
+  report.plausible = pro || plausible_fifteen(header);
   return song;
+}
+
+std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes, LoadReport& report) {
+  MemorySource src(bytes.data(), bytes.size());
+  report = LoadReport{};
+  report.size = bytes.size();
+  return load_song(src, report);
+}
+
+std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes) {
+  LoadReport report;
+  return load_song(bytes, report);
 }
 
 std::unique_ptr<Song> parse_song(const std::uint8_t* data, std::size_t size) {
   return load_song(std::span<const std::uint8_t>(data, data ? size : 0));
-}
-
-std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes) {
-  MemorySource src(bytes.data(), bytes.size());
-  return load_song(src);
 }
 
 }  // namespace kit

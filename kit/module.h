@@ -1,8 +1,10 @@
 #pragma once
 
 // The loaded module: sample headers made safe, sample data, pattern cells and
-// the order table. Loading never fails once the bytes can be read: whatever a
-// file holds is taken as one of the two MOD layouts and made playable.
+// the order table. A file is refused only when it is clearly no four-channel
+// module (empty, shorter than a header, another channel count's tag, another
+// tracker's format); whatever else it holds is taken as one of the two MOD
+// layouts and made playable.
 
 #include <array>
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+
+#include "kit/load_report.h"
 
 namespace kit {
 
@@ -20,11 +24,6 @@ inline constexpr int kMaxPatterns = 128;
 inline constexpr int kOrderEntries = 128;
 inline constexpr std::size_t kCellBytes = 4;
 inline constexpr std::size_t kPatternBytes = kRows * kChannels * kCellBytes;  // 1024
-
-enum class Layout : std::uint8_t {
-  kProTracker,    // 31 samples, tag "M.K." or "FLT4" at offset 1080
-  kSoundTracker,  // 15 samples, no tag
-};
 
 struct Sample {
   // length * 2 bytes, or null for an empty slot.
@@ -68,11 +67,14 @@ class ByteSource {
   virtual void skip(std::size_t n) = 0;
 };
 
-// Builds a song from the stream, reading only what the layout needs. Missing
-// bytes read as zero. Returns null only when memory for the song itself runs
-// out (a sample whose buffer cannot be had stays empty).
-std::unique_ptr<Song> load_song(ByteSource& src);
+// Builds a song from the stream, reading only what the layout needs, and says
+// in `report` what it found (status, layout, tag, needed; the caller fills in
+// size). Missing bytes read as zero. Null when the file is refused or memory
+// for the song itself runs out (a sample whose buffer cannot be had stays
+// empty).
+std::unique_ptr<Song> load_song(ByteSource& src, LoadReport& report);
 // The same from bytes in memory (what the fuzzer and the tests use).
+std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes, LoadReport& report);
 std::unique_ptr<Song> load_song(std::span<const std::uint8_t> bytes);
 std::unique_ptr<Song> parse_song(const std::uint8_t* data, std::size_t size);
 

@@ -219,7 +219,29 @@ void Replayer::new_row(Voices& voices) {
       ch_[c].dma_pending = false;
     }
   }
-  for (int c = 0; c < kChannels; ++c) latch(ch_[c], voices[c], ch_[c].loop_start, ch_[c].replen);
+  for (int c = 0; c < kChannels; ++c) latch_row_end(ch_[c], voices[c]);
+}
+
+void Replayer::latch_row_end(Channel& ch, Voice& v) const {
+  switch (ch.swap) {
+    case Channel::Swap::kWanted: {
+      // The whole one-shot follows the loop's current pass, then its loop.
+      const std::int8_t* data;
+      std::uint32_t bytes;
+      regs(ch, ch.loop_start, ch.replen, &data, &bytes);
+      latch(ch, v, ch.start, ch.length);
+      v.queue(data, bytes, ch.smp);
+      ch.swap = Channel::Swap::kQueued;
+      return;
+    }
+    case Channel::Swap::kQueued:
+      if (v.queued) return;  // not taken yet: keep it
+      ch.swap = Channel::Swap::kNone;
+      break;
+    case Channel::Swap::kNone:
+      break;
+  }
+  latch(ch, v, ch.loop_start, ch.replen);
 }
 
 void Replayer::regs(const Channel& ch, std::uint32_t offset, std::uint32_t words,
@@ -245,6 +267,7 @@ void Replayer::load_sample(Channel& ch, int slot) {
   // Numbers past the layout's samples name empty slots.
   const Sample& smp = slot < kSampleSlots ? song_->samples[slot] : kEmptySample;
   ch.smp = slot < kSampleSlots ? slot : -1;
+  ch.swap = Channel::Swap::kNone;
   ch.start = 0;
   ch.length = smp.length;
   ch.finetune = smp.finetune;
@@ -265,12 +288,20 @@ void Replayer::play_voice(Channel& ch, Voice& v, const std::uint8_t* cell) {
   ch.cmd = cell[2] & 0x0F;
   ch.param = cell[3];
   int number = (cell[0] & 0xF0) | (cell[2] >> 4);
+  // Without a note, a one-shot's number on a voice going round a loop is heard
+  // whole once the loop's pass ends (the bare registers would give it only its
+  // silent loop word); a voice resting on a played-out one-shot stays silent.
+  const bool looping = v.on && v.latch_bytes > 2;
   // Volume, finetune and sample pointers come with the number alone; without
   // a note the voice keeps playing and picks the new loop up at its next
   // pass (the sample swap; libxmp 4.5.0 has none). This also holds under a
   // note delay (the volume changes on tick 0, libxmp waits for the note) and
   // under 3xx/5xx (the new finetune aims the slide at once).
-  if (number != 0) load_sample(ch, number - 1);
+  if (number != 0) {
+    load_sample(ch, number - 1);
+    const bool one_shot = ch.smp >= 0 && song_->samples[ch.smp].data && ch.replen <= 1;
+    if (ch.note == 0 && looping && one_shot) ch.swap = Channel::Swap::kWanted;
+  }
 
   if (ch.note == 0) {
     tick0_effects(ch, v);
@@ -306,6 +337,7 @@ void Replayer::set_period_and_trigger(Channel& ch, Voice& v) {
     latch(ch, v, ch.start, ch.length);
     v.period = ch.period;
     ch.dma_pending = true;
+    ch.swap = Channel::Swap::kNone;
   }
   tick0_effects(ch, v);
 }
@@ -589,6 +621,7 @@ void Replayer::set_speed(Channel& ch) {
 }
 
 void Replayer::retrigger(Channel& ch, Voice& v) {
+  ch.swap = Channel::Swap::kNone;
   latch(ch, v, ch.start, ch.length);
   v.period = ch.period;
   v.start();

@@ -31,6 +31,11 @@ class Replayer {
     std::uint32_t loop_start = 0;
     std::uint16_t replen = 0;
     bool dma_pending = false;
+    // A lone number of a one-shot on a voice going round a loop: the one-shot
+    // is latched whole (kWanted, at the row's latch), then held until the
+    // voice has taken it (kQueued).
+    enum class Swap : std::uint8_t { kNone, kWanted, kQueued };
+    Swap swap = Swap::kNone;
     std::uint16_t wanted_period = 0;
     bool porta_up = false;  // tone portamento towards a smaller period
     std::uint8_t porta_speed = 0;
@@ -93,6 +98,7 @@ class Replayer {
   void regs(const Channel& ch, std::uint32_t offset, std::uint32_t words, const std::int8_t** data,
             std::uint32_t* bytes) const;
   void latch(const Channel& ch, Voice& v, std::uint32_t offset, std::uint32_t words) const;
+  void latch_row_end(Channel& ch, Voice& v) const;
 
   Song* song_ = nullptr;
   std::array<Channel, kChannels> ch_{};

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -198,7 +199,13 @@ void HeadlessMachine::gp_select_device() {
 bool HeadlessMachine::gp_load_module(const char* name) {
   std::string path = options_.tune_dir.empty() ? name : options_.tune_dir + "/" + name;
   bool ok = kit_.gp_load_module(path.c_str());
-  record("gp_load_module", ",\"name\":" + json_string(name) + ",\"ok\":" + (ok ? "true" : "false"));
+  // A failure's line carries the reason; a success's line stays as it was.
+  record("gp_load_module",
+         ",\"name\":" + json_string(name) + ",\"ok\":" +
+             (ok ? "true" : "false,\"reason\":" + json_string(kit_.last_load().reason())));
+  std::string message = kit_.last_load().message(name);
+  if (!message.empty() && std::find(messages_.begin(), messages_.end(), message) == messages_.end())
+    messages_.push_back(std::move(message));
   return ok;
 }
 

@@ -81,6 +81,9 @@ class HeadlessMachine final : public platform::Machine {
   // What went wrong when the run ended by an unexpected failure (exit code 1).
   const std::string& failure() const { return failure_; }
   void set_failure(std::string failure) { failure_ = std::move(failure); }
+  // What the loads had to say (a failure's reason, a doubt about a file that
+  // loaded), one line each in the kit's words, once per line.
+  const std::vector<std::string>& messages() const { return messages_; }
 
   std::uint64_t frame() const { return frame_count_; }               // wait_retrace calls so far
   const std::vector<std::string>& trace() const { return trace_; }   // with keep_trace
@@ -127,6 +130,7 @@ class HeadlessMachine final : public platform::Machine {
   int bells_ = 0;
   std::vector<std::string> trace_;
   std::function<void(const HeadlessMachine&)> retrace_hook_;
+  std::vector<std::string> messages_;
 };
 
 // Runs `program` on `machine` and returns its exit code; the trace then ends

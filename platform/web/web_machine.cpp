@@ -3,6 +3,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cstdio>
 #include <string_view>
 
 #include "platform/pc/scancodes.h"
@@ -158,6 +159,15 @@ void WebMachine::set_irq_mask(std::uint8_t mask) {
   // Keys pressed so far arrive under the old mask.
   deliver_keys();
   keyboard_.set_irq_mask(mask);
+}
+
+bool WebMachine::gp_load_module(const char* name) {
+  bool ok = kit_.gp_load_module(name);
+  // In the kit's words, as every machine says it; the page shows stderr in
+  // the console.
+  if (std::string message = kit_.last_load().message(name ? name : ""); !message.empty())
+    std::fprintf(stderr, "musicdisk: %s\n", message.c_str());
+  return ok;
 }
 
 void WebMachine::gp_select_device() {

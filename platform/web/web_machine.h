@@ -46,7 +46,7 @@ class WebMachine final : public Machine {
   TextBuffer text_buffer() override { return TextBuffer(text_.cells); }
   kit::KitSettings& gp_settings() override { return kit_.settings; }
   void gp_select_device() override;
-  bool gp_load_module(const char* name) override { return kit_.gp_load_module(name); }
+  bool gp_load_module(const char* name) override;
   void gp_start() override { kit_.gp_start(); }
   void gp_stop() override { kit_.gp_stop(); }
   void gp_free_module() override { kit_.gp_free_module(); }

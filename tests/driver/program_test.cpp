@@ -136,14 +136,15 @@ TEST(Program, MissingFirstTuneEndsAfterTheMenuPicture) {
   EXPECT_EQ(36, run.code);
   std::vector<std::string> expected = start_up(4);
   expected.resize(5);
-  expected = by_frame(
-      concat({expected,
-              {line(100, "key", "\"scancode\":30"), line(101, "key", "\"scancode\":158"),
-               line(kTitleFrames, "gp_load_module", "\"name\":\"tezo01.dat\",\"ok\":false"),
-               line(kTitleFrames, "set_video_mode", "\"mode\":3"),
-               line(kTitleFrames, "set_cursor_shape", "\"start\":6,\"end\":7"),
-               line(kTitleFrames, "print_text", kLoadErrorText),
-               line(kTitleFrames, "exit_program", "\"code\":36")}}));
+  expected = by_frame(concat(
+      {expected,
+       {line(100, "key", "\"scancode\":30"), line(101, "key", "\"scancode\":158"),
+        line(kTitleFrames, "gp_load_module",
+             "\"name\":\"tezo01.dat\",\"ok\":false,\"reason\":\"No such file or directory\""),
+        line(kTitleFrames, "set_video_mode", "\"mode\":3"),
+        line(kTitleFrames, "set_cursor_shape", "\"start\":6,\"end\":7"),
+        line(kTitleFrames, "print_text", kLoadErrorText),
+        line(kTitleFrames, "exit_program", "\"code\":36")}}));
   EXPECT_EQ(expected, run.ops());
   const platform::headless::HeadlessMachine& m = *run.machine;
   EXPECT_EQ("Error Reading Module !", m.text().row_utf8(2));
@@ -159,15 +160,16 @@ TEST(Program, MissingTuneOnItsKeyStopsThePlayingTuneAndEnds) {
   TuneDir dir({3});
   DiskRun run = run_disk(dir.path(), {"2 @400:3"});
   EXPECT_EQ(36, run.code);
-  std::vector<std::string> expected =
-      concat({start_up(3),
-              {line(340, "read_scancode", "\"value\":0"), line(400, "key", "\"scancode\":4"),
-               line(400, "read_scancode", "\"value\":4"), line(400, "set_irq_mask", "\"mask\":0"),
-               line(400, "gp_stop"), line(400, "gp_free_module"),
-               line(400, "gp_load_module", "\"name\":\"tezo03.dat\",\"ok\":false"),
-               line(400, "set_video_mode", "\"mode\":3"),
-               line(400, "set_cursor_shape", "\"start\":6,\"end\":7"),
-               line(400, "print_text", kLoadErrorText), line(400, "exit_program", "\"code\":36")}});
+  std::vector<std::string> expected = concat(
+      {start_up(3),
+       {line(340, "read_scancode", "\"value\":0"), line(400, "key", "\"scancode\":4"),
+        line(400, "read_scancode", "\"value\":4"), line(400, "set_irq_mask", "\"mask\":0"),
+        line(400, "gp_stop"), line(400, "gp_free_module"),
+        line(400, "gp_load_module",
+             "\"name\":\"tezo03.dat\",\"ok\":false,\"reason\":\"No such file or directory\""),
+        line(400, "set_video_mode", "\"mode\":3"),
+        line(400, "set_cursor_shape", "\"start\":6,\"end\":7"),
+        line(400, "print_text", kLoadErrorText), line(400, "exit_program", "\"code\":36")}});
   EXPECT_EQ(expected, run.ops());
   EXPECT_EQ("Error Reading Module !", run.machine->text().row_utf8(2));
 }

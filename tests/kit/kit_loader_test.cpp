@@ -17,6 +17,7 @@
 #include "kit/kit.h"
 #include "kit/module.h"
 #include "kit/player.h"
+#include "tests/support/files.h"
 #include "tests/support/mod_file.h"
 
 namespace kit_test {
@@ -55,22 +56,129 @@ class CountingSource final : public kit::ByteSource {
   std::size_t read_ = 0;
 };
 
-TEST(KitLoader, TagChoosesTheLayout) {
+// The tag at 1080 chooses the layout or refuses the file; without one the
+// 15-sample layout is taken. Loaded through the kit, from files, so that the
+// report every machine shows is the one checked.
+TEST(KitLoader, TagChoosesTheLayoutOrTheReason) {
   struct Case {
-    const char* tag;
-    kit::Layout layout;
-  } cases[] = {{"M.K.", kit::Layout::kProTracker},
-               {"FLT4", kit::Layout::kProTracker},
-               {"M!K!", kit::Layout::kSoundTracker},
-               {"8CHN", kit::Layout::kSoundTracker},
-               {"\0\0\0\0", kit::Layout::kSoundTracker}};
+    std::string tag;   // 4 bytes, or "" for a 15-sample file
+    std::size_t size;  // cut to this many bytes; 0: as built
+    bool ok;
+    const char* text;  // found() when it loads, reason() when it does not
+  } cases[] = {
+      {"M.K.", 0, true, "a 31-sample four-channel module (M.K.)"},
+      {"M!K!", 0, true, "a 31-sample four-channel module (M!K!)"},
+      {"FLT4", 0, true, "a 31-sample four-channel module (FLT4)"},
+      {"4CHN", 0, true, "a 31-sample four-channel module (4CHN)"},
+      {"", 0, true, "a 15-sample four-channel module (no tag)"},
+      {"6CHN", 0, false, "it is a 6-channel module (6CHN), not a four-channel one"},
+      {"8CHN", 0, false, "it is an 8-channel module (8CHN), not a four-channel one"},
+      {"2CHN", 0, false, "it is a 2-channel module (2CHN), not a four-channel one"},
+      {"12CH", 0, false, "it is a 12-channel module (12CH), not a four-channel one"},
+      {"32CH", 0, false, "it is a 32-channel module (32CH), not a four-channel one"},
+      {"16CN", 0, false, "it is a 16-channel module (16CN), not a four-channel one"},
+      {"FLT8", 0, false, "it is an 8-channel module (FLT8), not a four-channel one"},
+      {"OCTA", 0, false, "it is an 8-channel module (OCTA), not a four-channel one"},
+      {"CD81", 0, false, "it is an 8-channel module (CD81), not a four-channel one"},
+      {"TDZ3", 0, false, "it is a 3-channel module (TDZ3), not a four-channel one"},
+      {"M.K.", 1083, true, "a 15-sample four-channel module (no tag)"},  // cut before its tag
+      {"", 600, true, "a 15-sample four-channel module (no tag)"},
+      {"", 599, false, "it is too short for a module (599 bytes)"},
+      {"M.K.", 5, false, "it is too short for a module (5 bytes)"},
+      {"", 0, false, "it is empty"},  // size 0 below
+  };
+  test_support::TempDir dir{"kit-tags"};
+  kit::Kit k;
+  int n = 0;
   for (const Case& c : cases) {
-    std::vector<std::uint8_t> bytes = ModBuilder().tag(c.tag).build();
-    auto song = parse(bytes);
-    ASSERT_TRUE(song);
-    EXPECT_EQ(song->layout, c.layout) << c.tag;
-    EXPECT_EQ(song->speed_only, c.layout == kit::Layout::kSoundTracker) << c.tag;
+    SCOPED_TRACE(c.tag + " " + std::to_string(c.size));
+    ModBuilder b(c.tag.empty());
+    if (!c.tag.empty()) b.tag(c.tag.c_str());
+    b.sample(1, {.length = 100, .loop_length = 100}).cell(0, 0, 0, kC2, 1);
+    std::vector<std::uint8_t> bytes = b.build();
+    if (c.size) bytes.resize(c.size);
+    if (std::string(c.text) == "it is empty") bytes.clear();
+    const std::string path = dir.path() + "/t" + std::to_string(n++) + ".mod";
+    ASSERT_TRUE(mod_file::write_file(path, bytes));
+    EXPECT_EQ(k.gp_load_module(path.c_str()), c.ok);
+    const kit::LoadReport& r = k.last_load();
+    EXPECT_EQ(r.ok(), c.ok);
+    EXPECT_EQ(c.ok ? r.found() : r.reason(), c.text);
+    EXPECT_EQ(r.size, bytes.size());
+    if (c.ok) {
+      EXPECT_EQ(r.reason(), "");
+      EXPECT_EQ(r.layout, c.tag.empty() || c.size == 1083 ? kit::Layout::kSoundTracker
+                                                          : kit::Layout::kProTracker);
+      // The same bytes from memory give the same report.
+      kit::LoadReport mem;
+      auto song = kit::load_song(std::span<const std::uint8_t>(bytes), mem);
+      ASSERT_TRUE(song);
+      EXPECT_EQ(mem.found(), c.text);
+      EXPECT_EQ(song->layout, r.layout);
+      EXPECT_EQ(song->speed_only, r.layout == kit::Layout::kSoundTracker);
+    } else {
+      EXPECT_EQ(r.found().empty(), r.status != kit::LoadStatus::kOtherChannels);
+      EXPECT_FALSE(k.gp_load_module_bytes(bytes));
+      EXPECT_EQ(k.last_load().reason(), c.text);
+    }
   }
+}
+
+// The four-channel tags are one layout: an M!K! and a 4CHN copy of a real
+// tune play byte for byte as the M.K. original.
+TEST(KitLoader, FourChannelTagsPlayTheSameAsMK) {
+  const std::string dir = test_support::tecnoballz_dir();
+  if (dir.empty()) GTEST_SKIP() << test_support::no_tecnoballz_message();
+  std::vector<std::uint8_t> original = test_support::read_file(dir + "/tecnoballz.mod");
+  ASSERT_GT(original.size(), 1084u);
+  ASSERT_EQ(std::string(original.begin() + 1080, original.begin() + 1084), "M.K.");
+  auto play = [](const std::vector<std::uint8_t>& bytes) {
+    kit::Kit k;
+    EXPECT_TRUE(k.gp_load_module_bytes(bytes)) << k.last_load().reason();
+    k.gp_start();
+    std::vector<std::uint8_t> out(24350 * 20);
+    k.render(out.data(), out.size());
+    return out;
+  };
+  const std::vector<std::uint8_t> expected = play(original);
+  EXPECT_GT(
+      std::count_if(expected.begin(), expected.end(), [](std::uint8_t s) { return s != 0x80; }),
+      24350);
+  for (const char* tag : {"M!K!", "4CHN", "FLT4"}) {
+    std::vector<std::uint8_t> copy = original;
+    std::memcpy(copy.data() + 1080, tag, 4);
+    EXPECT_TRUE(play(copy) == expected) << tag;
+  }
+}
+
+// Other trackers' formats are refused by their magic bytes, and a file that
+// loads says what is odd about it.
+TEST(KitLoader, OtherFormatsAreRefusedAndOddFilesDoubted) {
+  std::vector<std::uint8_t> xm(4000, 0);
+  std::memcpy(xm.data(), "Extended Module: ", 17);
+  std::vector<std::uint8_t> it(4000, 0);
+  std::memcpy(it.data(), "IMPM", 4);
+  std::vector<std::uint8_t> s3m(4000, 0);
+  std::memcpy(s3m.data() + 44, "SCRM", 4);
+  kit::Kit k;
+  EXPECT_FALSE(k.gp_load_module_bytes(xm));
+  EXPECT_EQ(k.last_load().reason(), "it is an extended module (XM), not a four-channel MOD");
+  EXPECT_FALSE(k.gp_load_module_bytes(it));
+  EXPECT_EQ(k.last_load().reason(), "it is an Impulse Tracker module (IT), not a four-channel MOD");
+  EXPECT_FALSE(k.gp_load_module_bytes(s3m));
+  EXPECT_EQ(k.last_load().reason(),
+            "it is a Scream Tracker 3 module (S3M), not a four-channel MOD");
+
+  std::vector<std::uint8_t> good = ModBuilder().sample(1, {.length = 100}).build();
+  ASSERT_TRUE(k.gp_load_module_bytes(good));
+  EXPECT_EQ(k.last_load().doubt(), "");
+  std::vector<std::uint8_t> cut(good.begin(), good.end() - 150);
+  ASSERT_TRUE(k.gp_load_module_bytes(cut));
+  EXPECT_EQ(k.last_load().doubt(), "it ends 150 bytes early");
+  ASSERT_TRUE(k.gp_load_module_bytes(std::vector<std::uint8_t>(4096, 0xFF)));
+  EXPECT_EQ(k.last_load().doubt(), "it has no tag and no plausible 15-sample header");
+  // Tags are shown with control bytes escaped.
+  EXPECT_EQ(kit::printable_tag({'\x1b', '[', '2', 'J'}), "\\x1b[2J");
 }
 
 // The song name is the first 20 bytes, shown as a tracker would: it ends at a
@@ -188,10 +296,8 @@ TEST(KitLoader, ShortFileLeavesTheMissingBytesSilent) {
   EXPECT_EQ(song->samples[0].data[499], static_cast<std::int8_t>(bytes[data + 499]));
   for (int i = 500; i < 2000; ++i) ASSERT_EQ(song->samples[0].data[i], 0) << i;
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(song->samples[1].data[i], 0) << i;
-  // Even nothing at all loads (as a 15-sample file of zeros).
-  auto none = kit::parse_song(nullptr, 0);
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->layout, kit::Layout::kSoundTracker);
+  // Nothing at all is no module.
+  EXPECT_FALSE(kit::parse_song(nullptr, 0));
 }
 
 TEST(KitLoader, HugeFileIsReadOnlyAsFarAsTheLayoutNeeds) {
@@ -200,7 +306,8 @@ TEST(KitLoader, HugeFileIsReadOnlyAsFarAsTheLayoutNeeds) {
   b.sample(1, {.length = 1000}).sample(31, {.length = 300});
   std::vector<std::uint8_t> head = b.build();
   CountingSource src(head, std::size_t{1} << 32);  // a 4 GiB file
-  auto song = kit::load_song(src);
+  kit::LoadReport report;
+  auto song = kit::load_song(src, report);
   ASSERT_TRUE(song);
   EXPECT_EQ(src.bytes_read(), head.size());
   EXPECT_EQ(src.position(), head.size());
@@ -213,8 +320,10 @@ TEST(KitLoader, LargestLayoutStaysWithinItsMaximum) {
   std::memcpy(head.data() + 1080, "M.K.", 4);
   for (int i = 0; i < 128; ++i) head[952 + i] = static_cast<std::uint8_t>(i);
   CountingSource src(head, std::size_t{1} << 32);
-  auto song = kit::load_song(src);
+  kit::LoadReport report;
+  auto song = kit::load_song(src, report);
   ASSERT_TRUE(song);
+  EXPECT_EQ(report.needed, 1084 + 128u * 1024 + 31u * 131070);
   std::size_t total = static_cast<std::size_t>(song->num_patterns) * kit::kPatternBytes;
   for (const kit::Sample& s : song->samples) total += s.bytes();
   EXPECT_EQ(song->num_patterns, 128);
@@ -278,28 +387,35 @@ struct TempDir {
   }
 };
 
-TEST(KitLoader, FailsOnlyWhenTheFileCannotBeOpened) {
+// A file that cannot be had fails with the system's reason; a failed load
+// leaves the loaded song in place.
+TEST(KitLoader, FilesThatCannotBeReadFailWithTheReason) {
   TempDir dir;
-  auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(dir.path / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    return (dir.path / name).string();
-  };
-  std::string good = write("good.mod", ModBuilder().build());
-  std::string empty = write("empty.mod", {});
-  std::string text = write("text.mod", {'h', 'e', 'l', 'l', 'o'});
-  std::string locked = write("locked.mod", ModBuilder().build());
+  std::string good = (dir.path / "good.mod").string();
+  ASSERT_TRUE(mod_file::write_file(good, ModBuilder().build()));
+  std::string locked = (dir.path / "locked.mod").string();
+  ASSERT_TRUE(mod_file::write_file(locked, ModBuilder().build()));
   ::chmod(locked.c_str(), 0);
 
   kit::Kit k;
-  EXPECT_TRUE(k.gp_load_module(good.c_str()));
-  EXPECT_TRUE(k.gp_load_module(empty.c_str()));
-  EXPECT_TRUE(k.gp_load_module(text.c_str()));
-  EXPECT_FALSE(k.gp_load_module((dir.path / "missing.mod").c_str()));
-  EXPECT_FALSE(k.gp_load_module(dir.path.c_str()));
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(k.gp_load_module(locked.c_str()));
+  ASSERT_TRUE(k.gp_load_module(good.c_str()));
+  EXPECT_EQ(k.song_name(), "kit test");
+  struct Case {
+    std::string name;
+    const char* reason;
+  } cases[] = {{(dir.path / "missing.mod").string(), "No such file or directory"},
+               {(dir.path / "missing/x.mod").string(), "No such file or directory"},
+               {"", "No such file or directory"},
+               {dir.path.string(), "it is a folder"},
+               {"/dev/null", "it is not a regular file"},
+               {locked, ::geteuid() != 0 ? "Permission denied" : nullptr}};
+  for (const Case& c : cases) {
+    if (!c.reason) continue;  // root reads everything
+    EXPECT_FALSE(k.gp_load_module(c.name.c_str())) << c.name;
+    EXPECT_EQ(k.last_load().reason(), c.reason) << c.name;
+    EXPECT_EQ(k.song_name(), "kit test") << "the loaded song went away";
   }
+  EXPECT_FALSE(k.gp_load_module(nullptr));
   k.gp_free_module();
 }
 
@@ -351,8 +467,10 @@ TEST(KitLoader, ForeignBytesLoadAndPlay) {
     std::vector<std::uint8_t> bytes(size);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     if (round % 2 && size >= 1084) std::memcpy(bytes.data() + 1080, "M.K.", 4);
-    auto song = parse(bytes);
-    ASSERT_TRUE(song);
+    kit::LoadReport report;
+    auto song = kit::load_song(std::span<const std::uint8_t>(bytes), report);
+    ASSERT_EQ(song != nullptr, size >= 600) << report.reason();
+    ASSERT_EQ(report.reason().empty(), song != nullptr);
     player.start(song.get());
     for (int i = 0; i < 40; ++i) player.render(out.data(), out.size());
   }

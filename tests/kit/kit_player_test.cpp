@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "kit/kit.h"
@@ -193,6 +194,61 @@ TEST(KitPlayer, LoopOfALoneNumberSoundsOnAVoiceWhoseOneShotEnded) {
   EXPECT_EQ(v.data, p.song->samples[1].data.get() + 200);
   EXPECT_EQ(v.bytes, 100u);
   EXPECT_EQ(v.period, kC2);
+}
+
+// Lone numbers on one voice (all at volume 64), sample for sample. The
+// voice's position runs on
+// across its passes from the note on row 0, so each change falls where a pass
+// ends: at a multiple of the bytes played since then.
+//   row 1: one-shot B behind looped A: A ends its pass, B plays whole;
+//   row 2: A while B plays: B ends, then A's loop;
+//   row 3: B again: once more whole after A's pass, then its silent word;
+//   row 5: one-shot C on the played-out B: silence;
+//   row 6: A on the resting voice: its loop within the word.
+TEST(KitPlayer, OneShotSwappedBehindALoopPlaysWholeOnce) {
+  ModBuilder b;
+  b.sample(1, {.length = 100, .loop_length = 100}).sample_data(1, flat(200, 40));  // A, looped
+  b.sample(2, {.length = 600}).sample_data(2, flat(1200, 80));  // B, one-shot; first word cleared
+  b.sample(3, {.length = 300}).sample_data(3, flat(600, 100));  // C, one-shot
+  b.cell(0, 0, 0, kC2, 1).cell(0, 1, 0, 0, 2).cell(0, 2, 0, 0, 1).cell(0, 3, 0, 0, 2);
+  b.cell(0, 5, 0, 0, 3).cell(0, 6, 0, 0, 1);
+  Played p(b);
+  constexpr std::size_t kRow = 6 * 487;
+  std::vector<std::uint8_t> out = p.render(7 * kRow);
+
+  const std::uint64_t step = kit::voice_step(kC2, 24350);
+  // The first output sample that reads at or past `bytes` since the note.
+  auto at = [&](std::uint64_t bytes) {
+    return static_cast<std::size_t>(((bytes << 32) + step - 1) / step);
+  };
+  // Bytes played when each row begins, to place the rows among the passes.
+  for (auto [row, lo, hi] : {std::tuple{1, 800, 1000},
+                             {2, 1800, 2200},
+                             {3, 2800, 3000},
+                             {5, 4200, 5000},
+                             {6, 5800, 5968}}) {
+    const double bytes = static_cast<double>(row * kRow * step) / 4294967296.0;
+    ASSERT_GT(bytes, lo) << row;
+    ASSERT_LT(bytes, hi) << row;
+  }
+  struct Run {
+    std::uint64_t from, to;  // bytes since the note
+    int level;               // above 0x80: sample value * 64 >> 8
+  };
+  const Run runs[] = {
+      {0, 1000, 10},                      // A's passes, the fifth one ending after row 1 began
+      {1000, 1002, 0},                    // B whole: its cleared first word,
+      {1002, 2200, 20},                   // then the rest, past row 2
+      {2200, 3000, 10},                   // A's loop, row 3 falling in its fourth pass
+      {3000, 3002, 0},                    // B whole again
+      {3002, 4200, 20}, {4200, 5968, 0},  // B's silent word, through C's number on row 5
+  };
+  for (const Run& r : runs) {
+    for (std::size_t i = at(r.from); i < at(r.to); ++i)
+      ASSERT_EQ(out[i], 0x80 + r.level) << "sample " << i << ", bytes " << r.from << ".." << r.to;
+  }
+  for (std::size_t i = at(5968); i < out.size(); ++i)
+    ASSERT_EQ(out[i], 0x80 + 10) << "sample " << i << ": A's loop after row 6";
 }
 
 TEST(KitPlayer, F00StopsTheSong) {

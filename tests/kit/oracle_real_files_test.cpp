@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,7 @@ constexpr int kRate = 24350;
 constexpr int kSeconds = 180;
 
 // Not MODs at all: an XM ("Extended Module") under a .mod name. libxmp plays
-// it as XM, the kit as the 15-sample layout (there is no tag at 1080), so the
-// music differs; what holds is that it loads as such and plays without harm.
+// it as XM; the kit refuses it by its magic bytes.
 bool is_extended_module(const std::vector<std::uint8_t>& bytes) {
   static const char kMagic[] = "Extended Module: ";
   return bytes.size() >= 17 && std::equal(kMagic, kMagic + 17, bytes.begin());
@@ -77,19 +77,15 @@ TEST(OracleRealFiles, AgreementTable) {
   for (const fs::path& p : files) {
     std::vector<std::uint8_t> mod = read_file(p);
     std::string name = p.filename().string();
-    int ticks = ticks_for(mod);
-    Trace kit = kit_trace(mod, ticks, kRate);
     if (is_extended_module(mod)) {
-      std::unique_ptr<kit::Song> song = kit::parse_song(mod.data(), mod.size());
-      ASSERT_TRUE(song) << name;
-      EXPECT_EQ(song->layout, kit::Layout::kSoundTracker) << name;
-      // Three minutes of it played (ticks_for and kit_trace, also under the
-      // sanitizers); the same bytes play the same way each time.
-      EXPECT_EQ(first_difference(kit_trace(mod, ticks, kRate), kit), "") << name;
-      std::printf("%-34s %-28s %5d (an XM: played as a 15-sample file)\n", name.c_str(), "XM",
-                  ticks);
+      kit::LoadReport report;
+      EXPECT_FALSE(kit::load_song(std::span<const std::uint8_t>(mod), report)) << name;
+      EXPECT_EQ(report.found(), "an extended module (XM)") << name;
+      std::printf("%-34s %-28s %5s (an XM: refused)\n", name.c_str(), "XM", "-");
       continue;
     }
+    int ticks = ticks_for(mod);
+    Trace kit = kit_trace(mod, ticks, kRate);
     std::string type;
     Trace xmp = xmp_trace(mod, ticks, kRate, false, &type);
     Trace xmp_pt = xmp_trace(mod, ticks, kRate, true);

@@ -312,6 +312,8 @@ int capture_run(int argc, char** argv) {
   });
 
   int code = platform::headless::run(machine, driver::run_music_disk);
+  for (const std::string& message : machine.messages())
+    std::fprintf(stderr, "musicdisk-capture run: %s\n", message.c_str());
   if (!machine.failure().empty())
     std::fprintf(stderr, "musicdisk-capture run: %s\n", machine.failure().c_str());
 

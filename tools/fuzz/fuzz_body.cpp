@@ -52,8 +52,17 @@ void run_one(const std::uint8_t* data, std::size_t size) {
   kit::Kit kit;
   // The device follows from the input's size, so mutations reach all three.
   kit.settings = kit::program_settings(kDevices[size % 3]);
-  check(kit.gp_load_module_bytes(std::span<const std::uint8_t>(data, size)),
-        "bytes in memory failed to load");
+  if (!kit.gp_load_module_bytes(std::span<const std::uint8_t>(data, size))) {
+    // A refusal says why and leaves nothing to play.
+    check(!kit.last_load().reason().empty(), "a refused load gave no reason");
+    check(kit.last_load().status != kit::LoadStatus::kLoaded, "a refused load said it loaded");
+    check(size < 600 || kit.last_load().status != kit::LoadStatus::kTooShort,
+          "a whole header was refused as too short");
+    kit.gp_start();
+    check(!kit.playing(), "a refused load left something to play");
+    return;
+  }
+  check(kit.last_load().ok() && !kit.last_load().found().empty(), "a load said nothing it found");
   // A few ticks at the program's rate, where a voice moves less than a byte
   // a sample (the vector mixer's case)...
   play(kit, kit::kProgramTimerDivisor, 800);

@@ -181,8 +181,6 @@ std::vector<HostileCase> hostile_cases() {
   using M = mod_file::Module;
   const std::size_t header = 1084;
   std::vector<HostileCase> cases = {
-      {"Empty", [] { return Bytes{}; }, Expect::kSilent},
-      {"OneByte", [] { return Bytes{'M'}; }, Expect::kSilent},
       {"HeaderOnly", [=] { return truncated(good_module_bytes(), header); }, Expect::kSilent},
       {"TruncatedInPatterns", [=] { return truncated(good_module_bytes(), header + 500); },
        Expect::kSilent},
@@ -416,19 +414,46 @@ TEST_P(KitHostile, OpensPlaysAndLeavesACleanKit) {
 INSTANTIATE_TEST_SUITE_P(Files, KitHostile, ::testing::ValuesIn(hostile_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// An extended module (XM) under a .mod name, as one of the tecnoballz tunes is.
-TEST(KitHostileFiles, ExtendedModuleUnderModName) {
-  const std::string tunes = test_support::tecnoballz_dir();
-  if (tunes.empty()) GTEST_SKIP() << test_support::no_tecnoballz_message();
-  if (!fs::exists(fs::path(tunes) / "area1-game2.mod"))
-    GTEST_SKIP() << "no area1-game2.mod in " << tunes;
-  std::string xm = (fs::path(tunes) / "area1-game2.mod").string();
-  std::ifstream f(xm, std::ios::binary);
-  char magic[17] = {};
-  f.read(magic, 17);
-  ASSERT_EQ(std::string(magic, 17), "Extended Module: ") << "expected an XM file";
+// Files that are clearly no four-channel module are refused with the reason,
+// and leave the kit as usable as before: an extended module (XM) under a .mod
+// name, as one of the tecnoballz tunes is, an empty file, a lone byte.
+TEST(KitHostileFiles, NoModulesAreRefusedAndLeaveTheKitUsable) {
   TempDir dir;
-  play_on_every_device(xm, Expect::kAny, dir.write("good.mod", good_module_bytes()));
+  std::string good = dir.write("good.mod", good_module_bytes());
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {dir.write("empty.mod", Bytes{}), "it is empty"},
+      {dir.write("one.mod", Bytes{'M'}), "it is too short for a module (1 byte)"},
+      {dir.write("8chn.mod", good_with([](mod_file::Module& m) { m.tag = "8CHN"; })),
+       "it is an 8-channel module (8CHN), not a four-channel one"}};
+  const std::string tunes = test_support::tecnoballz_dir();
+  if (!tunes.empty() && fs::exists(fs::path(tunes) / "area1-game2.mod")) {
+    std::string xm = (fs::path(tunes) / "area1-game2.mod").string();
+    std::ifstream f(xm, std::ios::binary);
+    char magic[17] = {};
+    f.read(magic, 17);
+    ASSERT_EQ(std::string(magic, 17), "Extended Module: ") << "expected an XM file";
+    cases.push_back({xm, "it is an extended module (XM), not a four-channel MOD"});
+  }
+  kit::Kit kit;
+  configure(kit, kit::kDeviceSoundBlaster);
+  ASSERT_TRUE(kit.gp_load_module(good.c_str()));
+  kit.gp_start();
+  const Bytes before = render(kit, 0.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(kit.gp_load_module(c.path.c_str()));
+    EXPECT_EQ(kit.last_load().reason(), c.reason);
+    // The song playing goes on; a fresh start plays it as the first time.
+    EXPECT_TRUE(kit.playing());
+    kit.gp_start();
+    EXPECT_EQ(render(kit, 0.5), before);
+  }
+  kit.gp_stop();
+  kit.gp_free_module();
 }
 
 // Only a file that cannot be opened fails to load; the kit stays usable.
@@ -451,8 +476,9 @@ TEST(KitHostileFiles, UnopenableNamesFailAndLeaveTheKitUsable) {
   }
 }
 
-// Every prefix of a good file (both layouts) loads and plays without fault,
-// and in silence while it holds no sample byte.
+// Every prefix of a good file (both layouts) that holds a header loads and
+// plays without fault, and in silence while it holds no sample byte; shorter
+// ones are refused as too short.
 TEST(KitHostileFiles, EveryTruncationLoadsAndPlays) {
   TempDir dir;
   struct File {
@@ -467,6 +493,14 @@ TEST(KitHostileFiles, EveryTruncationLoadsAndPlays) {
     for (std::size_t size = 0; size <= full.bytes.size(); size += 37) {
       SCOPED_TRACE("size " + std::to_string(size));
       std::string path = dir.write("cut.mod", truncated(full.bytes, size));
+      if (size < 600) {
+        EXPECT_FALSE(kit.gp_load_module(path.c_str()));
+        EXPECT_EQ(kit.last_load().reason(), size == 0 ? std::string("it is empty")
+                                                      : "it is too short for a module (" +
+                                                            std::to_string(size) +
+                                                            (size == 1 ? " byte)" : " bytes)"));
+        continue;
+      }
       ASSERT_TRUE(kit.gp_load_module(path.c_str()));
       kit.gp_start();
       Bytes played = render(kit, 0.2);

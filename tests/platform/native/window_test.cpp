@@ -83,8 +83,9 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
 
   mod_file::TuneDir dir;
-  // The first tune is an empty file: it plays as silence, and the program says so.
-  std::ofstream(dir.path() + "/tezo01.dat", std::ios::trunc);
+  // The first tune is 600 zero bytes, no module's layout: it plays as silence,
+  // and the program says so.
+  std::ofstream(dir.path() + "/tezo01.dat", std::ios::trunc) << std::string(600, '\0');
 
   PtyOptions o;
   o.args = {MUSICDISK_BINARY};
@@ -146,7 +147,7 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   EXPECT_NE(p.errors().find("tune key to first sound"), std::string::npos) << p.errors();
   EXPECT_NE(p.errors().find("musicdisk: tezo01.dat in " +
                             std::filesystem::canonical(dir.path()).string() +
-                            " did not look like a four-channel module (it is empty)"),
+                            " did not look like a four-channel module (it has no module's layout)"),
             std::string::npos)
       << p.errors();
 
