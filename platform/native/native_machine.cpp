@@ -1,7 +1,7 @@
 // The real machine: the terminal is text mode, an SDL window is mode 13h, an
 // SDL audio device plays the kit. This adapter puts the parts together: the
 // text console, the window and its events, the title, screenshots, the tune
-// file's diagnosis, the sound; every call comes in through the signal gate.
+// file's words, the sound; every call comes in through the signal gate.
 // Every way out puts the terminal back.
 
 #include "platform/native/native_machine.h"
@@ -21,7 +21,6 @@
 #include "platform/exit.h"
 #include "platform/native/display.h"
 #include "platform/native/frame_clock.h"
-#include "platform/native/module_check.h"
 #include "platform/native/quiet_stderr.h"
 #include "platform/native/screenshot.h"
 #include "platform/native/sdl/audio_output.h"
@@ -31,6 +30,7 @@
 #include "platform/native/signals.h"
 #include "platform/native/text_console.h"
 #include "platform/native/timing.h"
+#include "platform/native/tune_words.h"
 #include "platform/native/window_title.h"
 #include "platform/pc/keyboard.h"
 
@@ -213,22 +213,18 @@ class RealMachine final : public Machine {
     // A load that gave up for a signal has nothing to say: the run ends as the
     // signal asks once the call returns.
     if (pending_signal() != 0) return loaded;
+    TuneWords words = tune_words(kit_.last_load(), file, folder_);
     if (!loaded) {
       // Said once the terminal is back, below "Error Reading Module !".
-      messages_.push_back("musicdisk: cannot open " + file + " in " + folder_ + ": " +
-                          open_failure(path, options_.dir.empty() ? "." : options_.dir));
+      messages_.push_back(words.line);
       return false;
     }
     title_.set_tune(kit_.song_name(), file);
-    title_.set_doubt("");
-    if (std::string why = file_doubt(path); !why.empty()) {
-      title_.set_doubt(file + " is not a four-channel module");
-      std::string line = "musicdisk: " + file + " in " + folder_ +
-                         " did not look like a four-channel module (" + why +
-                         "); it played what could be read";
-      if (std::find(messages_.begin(), messages_.end(), line) == messages_.end())
-        messages_.push_back(line);
-    }
+    title_.set_doubt(words.title);
+    if (!words.found.empty()) timing_.note(words.found);
+    if (!words.line.empty() &&
+        std::find(messages_.begin(), messages_.end(), words.line) == messages_.end())
+      messages_.push_back(words.line);
     update_title();
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/pc/key_positions.h"
 #include "platform/pc/scancodes.h"
 #include "platform/web/render.h"
 
@@ -63,11 +64,8 @@ bool WebMachine::dom_key(const char* code, bool down, bool repeat, bool alt, boo
     if (down && !repeat) page_toggle_fullscreen();
     return true;
   }
-  std::optional<PcKey> key = pc_key(name);
+  std::optional<PcKey> key = pc_key_for_event(name, ctrl_or_meta);
   if (!key) return false;
-  // Browser shortcuts (reload, close, developer tools) stay the browser's.
-  bool modifier = name.starts_with("Control") || name.starts_with("Meta");
-  if (ctrl_or_meta && !modifier) return false;
   // A held key repeats its make code, like the keyboard's typematic.
   pending_keys_.push_back({*key, down, mode_ == kModeText});
   page_key_arrived();
@@ -78,7 +76,7 @@ void WebMachine::deliver_keys() {
   while (!pending_keys_.empty()) {
     KeyEvent e = pending_keys_.front();
     pending_keys_.pop_front();
-    std::uint8_t character = e.key.extended ? 0 : pc::bios_character(e.key.make);
+    std::uint8_t character = pc::key_character(e.key.make, e.key.extended);
     if (e.typed) {
       // Text mode is the terminal: only characters reach the BIOS buffer.
       if (e.down && character != 0) keyboard_.type_character(character);

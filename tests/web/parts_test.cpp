@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/web/font.h"
@@ -48,6 +49,28 @@ TEST(WebKeymap, KeyPositionsGiveSetOneMakeCodes) {
   }
   EXPECT_FALSE(pc_key("Unidentified"));
   EXPECT_FALSE(pc_key(""));
+}
+
+// Shortcuts held with Ctrl or Meta (reload, close, developer tools) stay the
+// browser's; Ctrl and Meta themselves, and keys without them, reach the PC.
+TEST(WebKeymap, CtrlAndMetaShortcutsAreLeftToTheBrowser) {
+  struct Case {
+    const char* code;
+    bool ctrl_or_meta;
+    std::optional<std::uint8_t> make;
+  };
+  for (const Case& c : {Case{"KeyR", false, 0x13}, Case{"KeyR", true, std::nullopt},
+                        Case{"KeyW", true, std::nullopt}, Case{"F5", true, std::nullopt},
+                        Case{"ArrowUp", true, std::nullopt}, Case{"ControlLeft", true, 0x1D},
+                        Case{"ControlRight", true, 0x1D}, Case{"MetaLeft", true, 0x5B},
+                        Case{"MetaRight", false, 0x5C}, Case{"Pause", false, std::nullopt}}) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.ctrl_or_meta ? " with Ctrl or Meta" : ""));
+    auto key = pc_key_for_event(c.code, c.ctrl_or_meta);
+    ASSERT_EQ(key.has_value(), c.make.has_value());
+    if (key) {
+      EXPECT_EQ(key->make, *c.make);
+    }
+  }
 }
 
 TEST(WebRender, GraphicsGoThroughTheDacWidenedToEightBits) {

@@ -1,6 +1,5 @@
 #include "tools/capture/run.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "driver/driver.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/png/png_writer.h"
 #include "tools/capture/wav.h"
 #ifdef MUSICDISK_HAVE_VIDEO
 #include "tools/capture/video.h"
@@ -90,36 +90,15 @@ struct RunArgs {
   ShotList shots;
 };
 
-// An 8-bit indexed PNG of the mode 13h screen with the DAC as its palette.
-bool write_shot(const std::string& path, const platform::headless::HeadlessMachine& machine) {
+// An 8-bit indexed PNG of the mode 13h screen with the DAC as its palette;
+// 0, or the errno of the failure.
+int write_shot(const std::string& path, const platform::headless::HeadlessMachine& machine) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, platform::kScreenWidth, platform::kScreenHeight, 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[256];
-  const platform::Palette& dac = machine.dac();
-  auto level = [](std::uint8_t v) {
-    v &= 0x3F;
-    return static_cast<png_byte>((v << 2) | (v >> 4));  // 6-bit DAC level to 8 bits
-  };
-  for (int i = 0; i < 256; ++i)
-    colours[i] = {level(dac[i * 3]), level(dac[i * 3 + 1]), level(dac[i * 3 + 2])};
-  png_set_PLTE(png, info, colours, 256);
-  png_write_info(png, info);
-  for (int y = 0; y < platform::kScreenHeight; ++y)
-    png_write_row(png, machine.pixels().data() + y * platform::kScreenWidth);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  if (!file) return errno;
+  int error = platform::png::write_frame(machine.pixels().data(), machine.dac(), 1, 1,
+                                         platform::png::file_sink(file));
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  return error;
 }
 
 int bad_argument(const std::string& message) {
@@ -292,8 +271,9 @@ int capture_run(int argc, char** argv) {
       std::snprintf(name, sizeof name, "frame_%06llu.png",
                     static_cast<unsigned long long>(m.frame()));
       std::string path = args.out_dir + "/" + name;
-      if (!write_shot(path, m)) {
-        std::fprintf(stderr, "musicdisk-capture run: cannot write %s\n", path.c_str());
+      if (int error = write_shot(path, m); error != 0) {
+        std::fprintf(stderr, "musicdisk-capture run: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(error));
         failed = true;
       }
     }
@@ -312,10 +292,10 @@ int capture_run(int argc, char** argv) {
   });
 
   int code = platform::headless::run(machine, driver::run_music_disk);
-  if (!machine.failure().empty())
-    std::fprintf(stderr, "musicdisk-capture run: %s\n", machine.failure().c_str());
   for (const std::string& message : machine.messages())
     std::fprintf(stderr, "musicdisk-capture run: %s\n", message.c_str());
+  if (!machine.failure().empty())
+    std::fprintf(stderr, "musicdisk-capture run: %s\n", machine.failure().c_str());
 
   if (!args.trace_path.empty() && !trace.close()) {
     std::fprintf(stderr, "musicdisk-capture run: cannot write %s\n", args.trace_path.c_str());

@@ -6,11 +6,10 @@
 //
 //   tuneview MODULE [--png OUT.png] [--max-seconds S]
 //   tuneview --report MODULE...
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +20,7 @@
 
 #include "kit/module.h"
 #include "kit/player.h"
+#include "platform/png/png_writer.h"
 #include "version.h"
 
 namespace {
@@ -109,16 +109,16 @@ double rms_of(const std::vector<std::uint8_t>& s, std::size_t from, std::size_t 
 // The picture is indexed: 64 levels of a dark-blue to yellow-white ramp, then
 // the loudness colour, the grid grey and white.
 constexpr int kLevels = 64;
-constexpr png_byte kLoud = kLevels, kGrid = kLevels + 1, kWhite = kLevels + 2;
+constexpr std::uint8_t kLoud = kLevels, kGrid = kLevels + 1, kWhite = kLevels + 2;
 
-std::vector<png_color> palette() {
-  std::vector<png_color> p;
+std::vector<platform::png::Colour> palette() {
+  std::vector<platform::png::Colour> p;
   for (int i = 0; i < kLevels; ++i) {
     double v = static_cast<double>(i) / (kLevels - 1);
     p.push_back(
-        {static_cast<png_byte>(255 * std::clamp(v * 1.6 - 0.3, 0.0, 1.0)),
-         static_cast<png_byte>(255 * std::clamp(v * 1.4 - 0.5, 0.0, 1.0)),
-         static_cast<png_byte>(255 * std::clamp(v < 0.5 ? v * 1.6 : 1.6 - v * 1.6, 0.0, 1.0))});
+        {static_cast<std::uint8_t>(255 * std::clamp(v * 1.6 - 0.3, 0.0, 1.0)),
+         static_cast<std::uint8_t>(255 * std::clamp(v * 1.4 - 0.5, 0.0, 1.0)),
+         static_cast<std::uint8_t>(255 * std::clamp(v < 0.5 ? v * 1.6 : 1.6 - v * 1.6, 0.0, 1.0))});
   }
   p.push_back({90, 200, 120});
   p.push_back({110, 110, 110});
@@ -126,27 +126,12 @@ std::vector<png_color> palette() {
   return p;
 }
 
-bool write_png(const std::string& name, int w, int h, const std::vector<png_byte>& pixels) {
-  FILE* f = std::fopen(name.c_str(), "wb");
+bool write_png(const std::string& name, int w, int h, const std::vector<std::uint8_t>& pixels) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  auto pal = palette();
-  png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y)
-    png_write_row(png, const_cast<png_byte*>(&pixels[static_cast<std::size_t>(y) * w]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  auto rows = [&](int y) { return &pixels[static_cast<std::size_t>(y) * w]; };
+  int error = platform::png::write_indexed(w, h, palette(), rows, platform::png::file_sink(f));
+  return std::fclose(f) == 0 && error == 0;
 }
 
 void draw(const std::string& name, const Render& mono) {
@@ -154,8 +139,8 @@ void draw(const std::string& name, const Render& mono) {
   const std::size_t hop = kRate / 4;  // a column every 0.25 s
   const int w = static_cast<int>(s.size() / hop);
   const int spec_h = 240, loud_h = 60, h = spec_h + loud_h + 4;
-  std::vector<png_byte> px(static_cast<std::size_t>(w) * h, 0);
-  auto at = [&](int x, int y) -> png_byte& { return px[static_cast<std::size_t>(y) * w + x]; };
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h, 0);
+  auto at = [&](int x, int y) -> std::uint8_t& { return px[static_cast<std::size_t>(y) * w + x]; };
   const double lo = std::log(40.0), hi = std::log(12175.0);
   for (int x = 0; x < w; ++x) {
     auto p = spectrum(s, x * hop);
@@ -169,7 +154,7 @@ void draw(const std::string& name, const Render& mono) {
       for (std::size_t b = b0; b < b1 && b < p.size(); ++b) m = std::max(m, p[b]);
       // A full-scale 8-bit sine comes to about 96 dB here.
       double v = std::clamp((10 * std::log10(m + 1e-9) - 35) / 60, 0.0, 1.0);
-      at(x, y) = static_cast<png_byte>(std::lround(v * (kLevels - 1)));
+      at(x, y) = static_cast<std::uint8_t>(std::lround(v * (kLevels - 1)));
     }
     // Loudness: the 100 ms RMS at the column, -40..0 dBFS.
     double r = db(rms_of(s, x * hop, x * hop + kRate / 10));

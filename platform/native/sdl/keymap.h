@@ -1,12 +1,14 @@
 #pragma once
 
-// The desktop's keys as the PC keyboard sends them: one table from SDL's
-// physical key positions to set-1 make codes.
+// The desktop's keys as the PC keyboard sends them: SDL's physical key
+// positions (USB usages) to set-1 make codes, made from the PC's key table.
 
 #include <SDL_scancode.h>
 
 #include <cstdint>
 #include <optional>
+
+#include "platform/pc/key_positions.h"
 
 namespace platform::native::sdl {
 
@@ -16,7 +18,7 @@ struct PcKey {
   std::uint8_t character;  // what the BIOS stores for it unshifted, 0 for none
 };
 
-inline constexpr std::uint8_t kExtendedPrefix = 0xE0;
+inline constexpr std::uint8_t kExtendedPrefix = pc::kExtendedPrefix;
 
 std::optional<PcKey> pc_key(SDL_Scancode scancode);
 

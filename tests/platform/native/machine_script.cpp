@@ -8,6 +8,8 @@
 //                          library that gives up would
 //   machine_script stuck   shows the selection screen, then never calls the
 //                          machine again (like a library call that does not return)
+//   machine_script load NAME...
+//                          loads each tune file from the current folder; code 0
 
 #include <unistd.h>
 
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
     if (scenario == "select") return select(m);
     if (scenario == "throw" || scenario == "crash") fail(m, scenario);
     if (scenario == "stuck") stuck(m);
+    if (scenario == "load") {
+      for (int i = 2; i < argc; ++i) m.gp_load_module(argv[i]);
+      return 0;
+    }
     if (scenario == "exit") {
       m.set_cursor_shape(8, 0);
       put_row_text(m, 11, 24, "Please Select your Sound Card:", 0x0E);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/native/module_check.h"
 #include "tests/support/mod_file.h"
 
 namespace {

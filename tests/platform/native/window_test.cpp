@@ -145,9 +145,9 @@ TEST(RealWindow, ChooseACardSwitchATuneAndLeaveWithEsc) {
   EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO));
   // The key 2 reached the frame loop: a tune was started by a key and was heard.
   EXPECT_NE(p.errors().find("tune key to first sound"), std::string::npos) << p.errors();
-  EXPECT_NE(p.errors().find("musicdisk: tezo01.dat in " +
-                            std::filesystem::canonical(dir.path()).string() +
-                            " did not look like a four-channel module (it has no module's layout)"),
+  EXPECT_NE(p.errors().find(
+                "musicdisk: tezo01.dat in " + std::filesystem::canonical(dir.path()).string() +
+                ": it has no tag and no plausible 15-sample header; it played what could be read"),
             std::string::npos)
       << p.errors();
 
