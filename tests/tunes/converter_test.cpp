@@ -2,7 +2,10 @@
 // small source becomes exactly the module it describes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,30 @@ const Fault kFaults[] = {
     {"inst x wave=saw vol=50\n", "t.tune:6: instrument x: vol=50 is not a hex volume 00..40"},
     {"inst x wave=mix of=beep+tick\n",
      "t.tune:6: instrument x: of=: 'beep' is not a one-shot defined above"},
+    {"inst x wave=tom click=2\n", "t.tune:6: instrument x: click=2 is outside 0..1"},
+    {"inst x wave=snare click=x\n", "t.tune:6: instrument x: click=x is not a number"},
+    {"inst x wave=saw cycles=8 lp=800~2400 bright=1\n",
+     "t.tune:6: instrument x: bright= and hiss= need head="},
+    {"inst x wave=saw cycles=8 bright=1 head=0.1\n",
+     "t.tune:6: instrument x: bright= needs lp= to open"},
+    {"inst x wave=saw cycles=8 lp=800~1200>3000\n",
+     "t.tune:6: instrument x: lp=800~1200>3000: write A>B~C"},
+    {"inst x wave=saw cycles=8 lfo=1.5\n",
+     "t.tune:6: instrument x: lfo= is a whole number of periods per loop"},
+    {"inst x wave=saw cycles=8 vib=200\n", "t.tune:6: instrument x: vib=200 is outside 0..100"},
+    {"inst x wave=saw cycles=8 loop=0.5\n",
+     "t.tune:6: instrument x: takes cycles= or loop=, not both"},
+    {"inst x wave=saw loop=9\n", "t.tune:6: instrument x: loop=9 is outside 0.01..7.5"},
+    {"inst x wave=saw root=c1 loop=7 head=1\n",
+     "t.tune:6: instrument x: is 132634 bytes, more than a sample may hold"},
+    {"inst x wave=pulse root=c2 loop=7 chord=1:2:3:4:5:6:7:8 voices=7 chorus=2 lp=200~4000\n",
+     "t.tune:6: instrument x: would take 106533376 steps to render, over the bound of 30000000 "
+     "(fewer voices, chord tones or seconds)"},
+    {"inst x wave=saw root=c4 cycles=2 voices=7 detune=1\n",
+     "t.tune:6: instrument x: voices and detune reach below one cycle per loop"},
+    {"inst x wave=fm cycles=15 ratio=3.5\n",
+     "t.tune:6: instrument x: the modulator must complete whole cycles in the loop: ratio times "
+     "each voice's cycles must be whole"},
     {"inst beep wave=sine\n", "t.tune:6: instrument beep is defined twice"},
     {"wobble 3\n", "t.tune:6: unknown statement 'wobble'"},
     {"tempo 20\n", "t.tune:6: tempo 20 is outside its range"},
@@ -181,6 +208,97 @@ TEST(Tuneconv, SmallSourceFieldByField) {
   // Speed and tempo only where the song starts.
   EXPECT_EQ(cell(b, 1, 0, 3), (RawCell{0, 0, 0, 0}));
   EXPECT_NEAR(tuneconv::song_seconds(r.module), 3 * 64 * 6 * 507 / 24350.0, 1e-9);
+}
+
+// The first looped sample of a one-instrument source that plays it.
+tuneconv::Sample render_one(const std::string& recipe) {
+  tuneconv::Result r = tuneconv::convert(
+      "inst x " + recipe + "\npattern p\n1 o2 @x c1 c1 c1 c1\norder p\n", "t.tune");
+  EXPECT_TRUE(r.ok()) << r.error;
+  return r.ok() ? r.module.samples[0] : tuneconv::Sample{};
+}
+
+// Long loops render (the recipe that once took seconds is one of them), hold
+// whole cycles near the length asked, and their seam is no larger a step than
+// the steps inside them: every voice, movement and wobble comes back to where
+// it started.
+TEST(Tuneconv, LongLoopsAreSeamless) {
+  struct Case {
+    const char* recipe;
+    double seconds;  // the loop asked for (0: by cycles)
+  };
+  const Case kCases[] = {
+      {"wave=saw root=c0 cycles=120 voices=3 top=7 chord=10:12:15 lp=2600", 0},
+      {"wave=saw root=c4 loop=1 voices=5 detune=1 lp=3000>1200~2400 lfo=2 head=0.2 bright=1.5 "
+       "hiss=0.3 chorus=3 vib=12 top=7",
+       1},
+      {"wave=pulse root=c3 loop=0.4 pw=0.15~0.5 head=0.05 lp=1500", 0.4},
+      {"wave=fm root=c5 loop=0.3 voices=3 ratio=2 index=2 chorus=2 vib=20", 0.3},
+      {"wave=saw root=c4 chord=10:12:15 loop=0.7 voices=3 sub=0.3 lp=800~2600 q=3 top=7", 0.7},
+      {"wave=square root=e3 loop=1.5 voices=2 detune=3 vib=8 vibhz=3.3", 1.5},
+      {"wave=tri root=a2 loop=0.2 chorus=5 chorushz=2", 0.2},
+  };
+  const double rate = 3546895.0 / 214.0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.recipe);
+    tuneconv::Sample s = render_one(c.recipe);
+    ASSERT_GT(s.loop_length, 2);
+    EXPECT_EQ(s.loop_length % 2, 0);
+    EXPECT_EQ(static_cast<std::size_t>(s.loop_start + s.loop_length), s.data.size());
+    if (c.seconds > 0) {
+      EXPECT_NEAR(s.loop_length / rate, c.seconds, 0.01 + c.seconds * 0.01);
+    }
+    const std::int8_t* loop = s.data.data() + s.loop_start;
+    int inner = 0;
+    for (int i = 1; i < s.loop_length; ++i)
+      inner = std::max(inner, std::abs(loop[i] - loop[i - 1]));
+    int seam = std::abs(loop[0] - loop[s.loop_length - 1]);
+    EXPECT_LE(seam, inner);
+    EXPECT_GT(inner, 0);
+  }
+}
+
+// Brightness of a stretch: RMS of the first difference over RMS of the value.
+double brightness(const std::int8_t* x, int n) {
+  double d = 0, e = 0;
+  for (int i = 1; i < n; ++i) d += (x[i] - x[i - 1]) * (x[i] - x[i - 1]), e += x[i] * x[i];
+  return std::sqrt(d / e);
+}
+
+// The movements are heard: a loop's low-pass opens in its middle and closes
+// again at its end; a head made bright is brighter than the loop it settles
+// into; a still recipe stays still.
+TEST(Tuneconv, MovementsMoveAndReturn) {
+  struct Case {
+    const char* recipe;
+    double middle_over_start;  // brightness in the loop's middle over its start: about
+    double head_over_loop;     // brightness of the head's start over the loop's start: about
+  };
+  const Case kCases[] = {
+      {"wave=saw root=c3 loop=1 lp=300", 1, 1},
+      {"wave=saw root=c3 loop=1 lp=300~2400", 3, 1},
+      {"wave=pulse root=c3 loop=1 pw=0.5~0.1", 1.5, 1},
+      {"wave=saw root=c3 loop=1 head=0.3 lp=300 bright=3 lpt=0.1", 1, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.recipe);
+    tuneconv::Sample s = render_one(c.recipe);
+    const int w = 800, mid = s.loop_start + s.loop_length / 2 - w / 2;
+    double start = brightness(s.data.data() + s.loop_start, w);
+    double middle = brightness(s.data.data() + mid, w);
+    double end = brightness(s.data.data() + s.loop_start + s.loop_length - w, w);
+    double ratio = middle / start;
+    if (c.middle_over_start > 1.2) {
+      EXPECT_GT(ratio, 1 + (c.middle_over_start - 1) / 2);
+    } else {
+      EXPECT_NEAR(ratio, 1, 0.1);
+    }
+    EXPECT_NEAR(end / start, 1, 0.15) << "comes back by the loop's end";
+    double head = brightness(s.data.data() + 2, w);
+    if (c.head_over_loop > 1.2) {
+      EXPECT_GT(head / start, 1 + (c.head_over_loop - 1) / 2);
+    }
+  }
 }
 
 }  // namespace

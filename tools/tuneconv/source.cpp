@@ -184,7 +184,7 @@ class Compiler {
         r.keys[w[i].substr(0, eq)] = w[i].substr(eq + 1);
       }
       recipes_.push_back(r);
-      samples_.push_back(synthesise(r, samples_));
+      samples_.push_back(synthesise(r, samples_, false));
     } else if (kw == "hit") {
       // hit LETTER INSTRUMENT NOTE [VOLUME|-] [EFFECT]
       if (w.size() < 4 || w.size() > 6)
@@ -549,14 +549,18 @@ class Compiler {
     first[0][free[0]].param = module_.speed;
     first[0][free[1]].effect = 0xF;
     first[0][free[1]].param = module_.bpm;
-    module_.samples = samples_;
     module_.patterns = built;
     for (auto [line, p] : orders_) module_.orders.push_back(p);
     std::size_t bytes = 1084 + 1024 * built.size();
     for (const auto& s : samples_) bytes += s.data.size();
-    if (bytes > 150 * 1024)
+    if (bytes > 250 * 1024)
       throw SourceError(last_line_,
-                        "the module would be " + std::to_string(bytes) + " bytes, over 150 KB");
+                        "the module would be " + std::to_string(bytes) + " bytes, over 250 KB");
+    // Only a score that holds together is worth the rendering.
+    std::vector<Sample> rendered;
+    for (const Recipe& r : recipes_) rendered.push_back(synthesise(r, rendered));
+    for (auto& s : rendered) s.volume = scaled(s.volume);
+    module_.samples = rendered;
     return module_;
   }
 

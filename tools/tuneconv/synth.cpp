@@ -8,6 +8,7 @@
 // continuous in value and slope and the pitch is exact.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <numbers>
@@ -205,24 +206,35 @@ std::size_t even(double n) {
 }
 
 // Drums and noises: one-shots computed sample by sample.
-Sample drum(const Keys& keys, const std::string& wave, const Recipe& r) {
+Sample drum(const Keys& keys, const std::string& wave, const Recipe& r, bool render) {
   double rate = keys.num("rate", kRootRate, 2000, 32000);
   double len = keys.num("len", 0.25, 0.01, 2.0);
   std::size_t n = even(len * rate);
   std::vector<double> v(n);
+  const std::size_t todo = render ? n : 0;  // a check reads the keys only
   Noise noise{seed_of(r.name)};
-  if (wave == "kick") {
-    double f0 = keys.num("f0", 180, 20, 2000), f1 = keys.num("f1", 50, 20, 2000);
-    double ftau = keys.num("ftau", 0.03, 0.001, 1), hold = keys.num("hold", 0.015, 0, 1);
-    double decay = keys.num("decay", 0.09, 0.001, 2), click = keys.num("click", 0.25, 0, 1);
-    double drive = keys.num("drive", 2, 0.1, 10);
+  if (wave == "kick" || wave == "tom") {
+    // A falling sine body after a click; a tom rings higher and longer, with
+    // some skin noise under it.
+    bool tom = wave == "tom";
+    double f0 = keys.num("f0", tom ? 260 : 180, 20, 2000);
+    double f1 = keys.num("f1", tom ? 150 : 50, 20, 2000);
+    double ftau = keys.num("ftau", tom ? 0.06 : 0.03, 0.001, 1);
+    double hold = keys.num("hold", tom ? 0.005 : 0.015, 0, 1);
+    double decay = keys.num("decay", tom ? 0.18 : 0.09, 0.001, 2);
+    double click = keys.num("click", 0.25, 0, 1);
+    double drive = keys.num("drive", tom ? 1.2 : 2, 0.1, 10);
+    double nmix = keys.num("noise", tom ? 0.15 : 0, 0, 1), ntau = keys.num("ntau", 0.04, 0.001, 2);
+    auto nlp = Biquad::make(false, keys.num("nlp", 5000, 100, 16000), 0.7, rate);
     double phase = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < todo; ++i) {
       double t = i / rate;
       double f = f1 + (f0 - f1) * std::exp(-t / ftau);
       double amp = t < hold ? 1 : std::exp(-(t - hold) / decay);
       double x = std::sin(2 * kPi * phase) * amp;
-      if (t < 0.003) x += click * noise.next() * (1 - t / 0.003);
+      double hiss = noise.next();
+      if (t < 0.003) x += click * hiss * (1 - t / 0.003);
+      if (nmix > 0) x += nmix * nlp.run(hiss) * std::exp(-t / ntau);
       v[i] = std::tanh(drive * x) / std::tanh(drive);
       phase += f / rate;
     }
@@ -232,13 +244,16 @@ Sample drum(const Keys& keys, const std::string& wave, const Recipe& r) {
     auto hp = Biquad::make(true, keys.num("nhp", 1000, 20, 16000), 0.7, rate);
     auto lp = Biquad::make(false, keys.num("nlp", 7000, 100, 16000), 0.7, rate);
     double drive = keys.num("drive", 1.5, 0.1, 10);
+    double click = keys.num("click", 0, 0, 1);  // a broadband stick transient, 2 ms
     double p1 = 0, p2 = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < todo; ++i) {
       double t = i / rate;
       double f = tone * (1 - 0.15 * (1 - std::exp(-t / 0.02)));
       double body = (std::sin(2 * kPi * p1) + 0.5 * std::sin(2 * kPi * p2)) * std::exp(-t / ttau);
-      double hiss = lp.run(hp.run(noise.next())) * 2.5 * std::exp(-t / ntau);
+      double white = noise.next();
+      double hiss = lp.run(hp.run(white)) * 2.5 * std::exp(-t / ntau);
       double x = (1 - nmix) * body + nmix * hiss;
+      if (t < 0.002) x += click * white * (1 - t / 0.002);
       v[i] = std::tanh(drive * x) / std::tanh(drive);
       p1 += f / rate;
       p2 += 1.65 * f / rate;
@@ -247,7 +262,7 @@ Sample drum(const Keys& keys, const std::string& wave, const Recipe& r) {
     double ntau = keys.num("decay", 0.1, 0.001, 2);
     auto hp = Biquad::make(true, keys.num("hp", 900, 20, 16000), 1.2, rate);
     auto lp = Biquad::make(false, keys.num("lp", 2500, 100, 16000), 1.2, rate);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < todo; ++i) {
       double t = i / rate;
       // Three short bursts, then the tail.
       double amp = t < 0.03 ? std::exp(-std::fmod(t, 0.01) / 0.003) : std::exp(-(t - 0.03) / ntau);
@@ -258,7 +273,7 @@ Sample drum(const Keys& keys, const std::string& wave, const Recipe& r) {
     double attack = keys.num("attack", 0, 0, 2);
     auto hp = Biquad::make(true, keys.num("hp", 6500, 20, 16000), 0.7, rate);
     auto lp = Biquad::make(false, keys.num("lp", 11000, 100, 16000), 0.7, rate);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < todo; ++i) {
       double t = i / rate;
       double amp = t < attack ? t / attack : std::exp(-(t - attack) / decay);
       v[i] = lp.run(hp.run(noise.next())) * amp;
@@ -272,49 +287,127 @@ Sample drum(const Keys& keys, const std::string& wave, const Recipe& r) {
   return s;
 }
 
-Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
+// Inverse FFT of size m (a power of two), in place: x[n] = sum X[k] e^(2 pi i k n / m).
+void inverse_fft(std::vector<std::complex<double>>& x) {
+  const std::size_t m = x.size();
+  for (std::size_t i = 1, j = 0; i < m; ++i) {
+    std::size_t bit = m >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (std::size_t len = 2; len <= m; len <<= 1) {
+    std::vector<std::complex<double>> w(len / 2);
+    for (std::size_t k = 0; k < len / 2; ++k) w[k] = std::polar(1.0, 2 * kPi * k / len);
+    for (std::size_t i = 0; i < m; i += len)
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w[k];
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+  }
+}
+
+// One cycle of sum_h amp[h] sin(2 pi h x) on m points, computed in m log m
+// rather than harmonics times points.
+std::vector<float> sine_series(const std::vector<double>& amp, std::size_t m) {
+  std::vector<std::complex<double>> x(m);
+  for (std::size_t h = 1; h < amp.size() && h < m / 2; ++h) x[h] = amp[h];
+  inverse_fft(x);
+  std::vector<float> out(m);
+  for (std::size_t i = 0; i < m; ++i) out[i] = static_cast<float>(x[i].imag());
+  return out;
+}
+
+// A value that leaves `a` for `b` and comes back, `periods` times per unit of pos.
+double there_and_back(double a, double b, double periods, double pos) {
+  return a + (b - a) * (0.5 - 0.5 * std::cos(2 * kPi * periods * pos));
+}
+
+// "[A>]B[~C]": a head that starts at A and settles on B, and a loop that
+// moves from B to C and back.
+struct Motion {
+  double head, start, turn;
+};
+Motion motion(const Keys& keys, const std::string& k, double fallback, double lo, double hi) {
+  std::string v = keys.text(k, "");
+  if (v.empty()) return {fallback, fallback, fallback};
+  Motion m{};
+  std::size_t gt = v.find('>'), tilde = v.find('~');
+  std::size_t b = gt == std::string::npos ? 0 : gt + 1;
+  if (tilde != std::string::npos && tilde < b) keys.fail(k + "=" + v + ": write A>B~C");
+  m.start = keys.parse(k, v.substr(b, tilde == std::string::npos ? std::string::npos : tilde - b),
+                       lo, hi);
+  m.head = gt == std::string::npos ? m.start : keys.parse(k, v.substr(0, gt), lo, hi);
+  m.turn = tilde == std::string::npos ? m.start : keys.parse(k, v.substr(tilde + 1), lo, hi);
+  return m;
+}
+
+// Above this many steps (table reads and table points) an instrument is
+// refused before it is rendered: a fraction of a second on any machine.
+constexpr double kMaxCost = 30e6;
+constexpr int kLevelsPerOctave = 6;
+
+Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool render) {
   double root = pitch_hz(keys, "root", keys.text("root", "c4"));
-  bool looped = keys.has("cycles");
+  bool by_cycles = keys.has("cycles"), by_seconds = keys.has("loop");
+  bool looped = by_cycles || by_seconds;
+  if (by_cycles && by_seconds) keys.fail("takes cycles= or loop=, not both");
   int cycles = static_cast<int>(keys.num("cycles", 64, 1, 4000));
+  double loop_seconds = keys.num("loop", 0.5, 0.01, 7.5);
   double head = keys.num("head", 0, 0, 3);
   double len = keys.num("len", 0.5, 0.01, 4);
   double attack = keys.num("attack", 0, 0, 3);
   double decay = keys.num("decay", 0, 0, 10);
   double sustain = keys.num("sustain", 1, 0, 1);
-  auto [lp_a, lp_b] = keys.sweep("lp", 20000, 50, 20000);
+  Motion lp = motion(keys, "lp", 20000, 50, 20000);
   double lpt = keys.num("lpt", 0.1, 0.001, 10);
   double q = keys.num("q", 0.707, 0.3, 8);
   double hp = keys.num("hp", 0, 0, 5000);
   int voices = static_cast<int>(keys.num("voices", 1, 1, 7));
   int detune = static_cast<int>(keys.num("detune", 1, 0, 20));
-  auto [pw_a, pw_b] = keys.sweep("pw", 0.5, 0.05, 0.95);
+  Motion pw = motion(keys, "pw", 0.5, 0.05, 0.95);
+  // "pw=A>B" has always meant the loop's movement, as "pw=A~B" does.
+  if (pw.head != pw.start) pw = {pw.head, pw.head, pw.start};
+  double lfo = keys.num("lfo", 1, 1, 64);
   double sub = keys.num("sub", 0, 0, 2);
   double top = keys.num("top", 12, 0, 36);
   double drive = keys.num("drive", 0, 0, 10);
   double ratio = keys.num("ratio", 3.5, 0.25, 16);
   double index = keys.num("index", 3, 0, 20);
   double itau = keys.num("itau", 0.2, 0.001, 10);
+  if (lfo != std::floor(lfo)) keys.fail("lfo= is a whole number of periods per loop");
 
-  if (sub > 0 && cycles % 2 != 0) keys.fail("sub needs an even number of cycles");
   // chord=10:12:15 stacks tones at those ratios to the root in one loop; each
   // must then hold a whole number of cycles too.
-  std::vector<double> tone_cycles{static_cast<double>(cycles)};
+  std::vector<int> chord_ratio;
   std::string chord = keys.text("chord", "");
   if (!chord.empty()) {
-    std::vector<int> ratio;
     std::size_t at = 0;
     while (at <= chord.size()) {
       std::size_t colon = std::min(chord.find(':', at), chord.size());
-      ratio.push_back(static_cast<int>(keys.parse("chord", chord.substr(at, colon - at), 1, 64)));
+      chord_ratio.push_back(
+          static_cast<int>(keys.parse("chord", chord.substr(at, colon - at), 1, 64)));
       at = colon + 1;
     }
-    if (ratio.size() < 2) keys.fail("chord needs two ratios or more, like 4:5:6");
+    if (chord_ratio.size() < 2) keys.fail("chord needs two ratios or more, like 4:5:6");
+  }
+  if (by_seconds) {
+    // The nearest whole number of cycles that every chord tone (and the
+    // sub-octave) also completes.
+    int step = chord_ratio.empty() ? 1 : chord_ratio[0];
+    if (sub > 0 && step % 2) step *= 2;
+    cycles = std::max(step, static_cast<int>(std::lround(loop_seconds * root / step)) * step);
+  }
+  if (sub > 0 && cycles % 2 != 0) keys.fail("sub needs an even number of cycles");
+  std::vector<double> tone_cycles{static_cast<double>(cycles)};
+  if (!chord_ratio.empty()) {
     tone_cycles.clear();
-    for (int rt : ratio) {
-      if (looped && (cycles * rt) % ratio[0] != 0)
+    for (int rt : chord_ratio) {
+      if (looped && (cycles * rt) % chord_ratio[0] != 0)
         keys.fail("chord " + chord + " needs cycles to be a multiple of " +
-                  std::to_string(ratio[0]));
-      tone_cycles.push_back(cycles * rt / static_cast<double>(ratio[0]));
+                  std::to_string(chord_ratio[0]));
+      tone_cycles.push_back(cycles * rt / static_cast<double>(chord_ratio[0]));
     }
   }
   if (looped && attack > head) keys.fail("attack must fit inside head");
@@ -326,6 +419,23 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
   if (n > kMaxBytes) keys.fail("is " + std::to_string(n) + " bytes, more than a sample may hold");
   double end = looped ? head_n / kRootRate : n / kRootRate;  // where envelopes settle
 
+  // Living timbre: a slow pitch wobble, a moving delayed copy, and a head that
+  // starts brighter (the low-pass opened by `bright` octaves) or with a hiss.
+  double vib = keys.num("vib", 0, 0, 100);
+  double vibhz = keys.num("vibhz", 5, 0.1, 20);
+  double chorus = keys.num("chorus", 0, 0, 10);
+  double chorushz = keys.num("chorushz", 0.5, 0.05, 10);
+  double bright = keys.num("bright", 0, 0, 6);
+  double hiss = keys.num("hiss", 0, 0, 1);
+  if (bright > 0 && !keys.has("lp")) keys.fail("bright= needs lp= to open");
+  if ((bright > 0 || hiss > 0) && looped && head_n == 0) keys.fail("bright= and hiss= need head=");
+  // Whole periods over the loop, so the seam is invisible; a one-shot keeps the rate asked.
+  auto periods = [&](double hz) {
+    double p = hz * loop / kRootRate;
+    return looped ? std::max(1.0, std::round(p)) : p;
+  };
+  double vib_periods = periods(vibhz), chorus_periods = periods(chorushz);
+
   int harmonics = std::max(1, static_cast<int>(kBandLimit / (root * std::pow(2.0, top / 12))));
   // A stacked chord's highest tone sets the band limit.
   if (wave == "sine") harmonics = 1;
@@ -335,10 +445,96 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
     int o = voices % 2 ? detune * (i - voices / 2) : detune * (2 * i - (voices - 1));
     offsets.push_back(o);
   }
+  if (cycles + offsets.front() < 1) keys.fail("voices and detune reach below one cycle per loop");
+  if (wave == "fm" && looped)
+    for (double tc : tone_cycles)
+      for (int o : offsets)
+        if ((tc + o) * ratio != std::floor((tc + o) * ratio))
+          keys.fail(
+              "the modulator must complete whole cycles in the loop: ratio times each "
+              "voice's cycles must be whole");
+
+  // The cutoff's whole range, known before rendering: tables are made for it.
+  double lo = std::min({lp.head, lp.start, lp.turn});
+  double hi = std::max({lp.head, lp.start, lp.turn}) * std::pow(2.0, bright);
+  int levels =
+      hi / lo > 1.0001 ? static_cast<int>(std::ceil(std::log2(hi / lo) * kLevelsPerOctave)) + 1 : 1;
+  const std::size_t tones = tone_cycles.size();
+  std::vector<int> hmax(tones);
+  std::vector<std::size_t> table_size(tones);
+  for (std::size_t t = 0; t < tones; ++t) {
+    hmax[t] =
+        std::max(1, static_cast<int>(harmonics * static_cast<double>(cycles) / tone_cycles[t]));
+    // 16 points a cycle of the highest harmonic keep linear reading clean.
+    std::size_t m = 1024;
+    while (m < 16 * static_cast<std::size_t>(hmax[t])) m *= 2;
+    table_size[t] = m;
+  }
+  bool fm = wave == "fm", pulse = wave == "pulse";
+  double phases = static_cast<double>(voices) * tones * (chorus > 0 ? 2 : 1);
+  double cost = n * phases * (fm ? 8 : (pulse ? 2 : 1) * (levels > 1 ? 4 : 2));
+  if (!fm)
+    for (std::size_t t = 0; t < tones; ++t)
+      cost += levels * table_size[t] * std::log2(static_cast<double>(table_size[t]));
+  if (cost > kMaxCost)
+    keys.fail("would take " + std::to_string(static_cast<long long>(cost)) +
+              " steps to render, over the bound of " +
+              std::to_string(static_cast<long long>(kMaxCost)) +
+              " (fewer voices, chord tones or seconds)");
+
+  Sample s;
+  s.name = r.name;
+  common_header(keys, s);
+  if (looped) {
+    s.loop_start = static_cast<int>(head_n);
+    s.loop_length = static_cast<int>(loop);
+  }
+  if (!render) {
+    s.data.assign(n, 0);
+    return s;
+  }
+
+  // One band-limited, filtered cycle per chord tone and cutoff level; each
+  // voice reads its tone's tables at its own phase.
+  std::vector<std::vector<std::vector<float>>> tables(tones);
+  if (!fm) {
+    for (std::size_t t = 0; t < tones; ++t) {
+      double ft = f0 * tone_cycles[t] / cycles;
+      for (int l = 0; l < levels; ++l) {
+        double fc = lo * std::pow(2.0, static_cast<double>(l) / kLevelsPerOctave);
+        std::vector<double> amp(hmax[t] + 1);
+        for (int h = 1; h <= hmax[t]; ++h) {
+          double a;
+          if (wave == "saw" || wave == "pulse")
+            a = 1.0 / h;
+          else if (wave == "square")
+            a = h % 2 ? 1.0 / h : 0;
+          else if (wave == "tri")
+            a = h % 2 ? ((h / 2) % 2 ? -1.0 : 1.0) / (h * h) : 0;
+          else
+            a = h == 1 ? 1 : 0;
+          amp[h] = a * lowpass_gain(ft * h, fc, q) * highpass_gain(ft * h, hp);
+        }
+        tables[t].push_back(sine_series(amp, table_size[t]));
+      }
+    }
+  }
+  auto read = [](const std::vector<float>& tab, double ph) {
+    double pos = (ph - std::floor(ph)) * static_cast<double>(tab.size());
+    std::size_t i = static_cast<std::size_t>(pos);
+    double a = pos - static_cast<double>(i);
+    std::size_t mask = tab.size() - 1;
+    return tab[i & mask] * (1 - a) + tab[(i + 1) & mask] * a;
+  };
+
   Noise noise{seed_of(r.name)};
   std::vector<double> phase0;
-  for (std::size_t i = 0; i < voices * tone_cycles.size(); ++i)
-    phase0.push_back(voices * tone_cycles.size() > 1 ? (noise.next() + 1) / 2 : 0);
+  for (std::size_t i = 0; i < voices * tones; ++i)
+    phase0.push_back(voices * tones > 1 ? (noise.next() + 1) / 2 : 0);
+  Noise breath{seed_of(r.name) ^ 0x5bd1e995u};
+  auto hiss_hp = Biquad::make(true, std::max(1500.0, 4 * root), 0.7, kRootRate);
+  const double dev = std::pow(2.0, vib / 1200) - 1;
+  const double L = static_cast<double>(loop);
 
   std::vector<double> v(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -352,52 +548,55 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
     } else {
       env = decay > 0 ? std::exp(-(t - attack) / decay) : 1;
     }
-    double fc = lp_b + (lp_a - lp_b) * fall(t, lpt, end);
-    // Position in the loop decides the pulse width, so the loop repeats exactly.
-    double cyc = looped && i >= head_n ? static_cast<double>(i - head_n) / loop
-                                       : static_cast<double>(i) / loop;
-    double w = pw_a + (pw_b - pw_a) * (0.5 - 0.5 * std::cos(2 * kPi * cyc));
+    // Position in the loop drives every movement, so the loop repeats exactly
+    // and the head runs into it without a step.
+    double cyc = (static_cast<double>(i) - static_cast<double>(head_n)) / L;
+    double settle = fall(t, lpt, end);
+    double fc = lp.start * std::pow(lp.turn / lp.start, there_and_back(0, 1, lfo, cyc)) +
+                (lp.head - lp.start) * settle;
+    fc = std::clamp(fc * std::pow(2.0, bright * settle), lo, hi);
+    double lv = levels > 1 ? std::log2(fc / lo) * kLevelsPerOctave : 0;
+    int l0 = std::min(levels - 1, static_cast<int>(lv));
+    int l1 = std::min(levels - 1, l0 + 1);
+    double la = lv - l0;
+    double w = there_and_back(pw.start, pw.turn, lfo, cyc);
+    double wobble = std::sin(2 * kPi * vib_periods * cyc);
+    double delay =
+        (8 + chorus + chorus * std::sin(2 * kPi * chorus_periods * cyc)) * kRootRate / 1000;
     double x = 0;
-    for (std::size_t vt = 0; vt < voices * tone_cycles.size(); ++vt) {
-      int vi = static_cast<int>(vt % voices);
-      double fv = f0 * (tone_cycles[vt / voices] + offsets[vi]) / cycles;
-      double ph = phase0[vt] + fv * i / kRootRate;  // cycles
-      if (wave == "fm") {
-        double idx = index * fall(t, itau, end);
-        x += std::sin(2 * kPi * ph + idx * std::sin(2 * kPi * ratio * ph));
-        continue;
-      }
-      int hmax = std::max(
-          1, static_cast<int>(harmonics * static_cast<double>(cycles) / tone_cycles[vt / voices]));
-      for (int h = 1; h <= hmax; ++h) {
-        double a;
-        double shift = 0;
-        if (wave == "saw") {
-          a = 1.0 / h;
-        } else if (wave == "square") {
-          a = h % 2 ? 1.0 / h : 0;
-        } else if (wave == "tri") {
-          a = h % 2 ? ((h / 2) % 2 ? -1.0 : 1.0) / (h * h) : 0;
-        } else if (wave == "pulse") {
-          a = std::sin(kPi * h * w) / h;
-          shift = -w / 2;
-        } else {
-          a = h == 1 ? 1 : 0;
+    for (std::size_t vt = 0; vt < voices * tones; ++vt) {
+      std::size_t tone = vt / voices;
+      double k = tone_cycles[tone] + offsets[vt % voices];
+      // Cycles: exact multiples of the loop, plus the vibrato's phase swing
+      // (its frequency deviation is dev times the voice's own).
+      double swing = vib > 0 ? dev * k * wobble / (2 * kPi * vib_periods) : 0;
+      double ph = phase0[vt] + std::fmod(k * static_cast<double>(i), L) / L + swing;
+      // The modulator's phase is kept whole rather than `ratio` times the
+      // carrier's wrapped one, which would jump at every carrier cycle.
+      double mph =
+          ratio * (phase0[vt] + swing) + std::fmod(ratio * k * static_cast<double>(i), L) / L;
+      auto voice = [&](double p, double mp) {
+        if (fm) {
+          double idx = index * fall(t, itau, end);
+          return std::sin(2 * kPi * p + idx * std::sin(2 * kPi * mp));
         }
-        if (a == 0) continue;
-        double fh = fv * h;
-        a *= lowpass_gain(fh, fc, q) * highpass_gain(fh, hp);
-        x += a *
-             (wave == "pulse" ? std::cos(2 * kPi * h * (ph + shift)) : std::sin(2 * kPi * h * ph));
-      }
+        (void)mp;
+        auto at = [&](double pp) {
+          double a = read(tables[tone][l0], pp);
+          return l1 == l0 ? a : a + (read(tables[tone][l1], pp) - a) * la;
+        };
+        return pulse ? (at(p) - at(p - w)) / 2 : at(p);
+      };
+      x += voice(ph, mph);
+      if (chorus > 0) x += voice(ph - k * delay / L, mph - ratio * k * delay / L);
     }
+    if (chorus > 0) x /= std::sqrt(2.0);
     if (sub > 0) x += sub * std::sin(2 * kPi * (f0 / 2) * i / kRootRate);
-    x /= std::sqrt(static_cast<double>(voices * tone_cycles.size()));
+    x /= std::sqrt(static_cast<double>(voices * tones));
+    if (hiss > 0) x += hiss * hiss_hp.run(breath.next()) * fall(t, lpt, end);
     if (drive > 0) x = std::tanh(drive * x);
     v[i] = x * env;
   }
-  Sample s;
-  s.name = r.name;
   if (looped) {
     // What plays longest is the loop: it must have no DC (a drive makes some).
     double dc = 0;
@@ -405,13 +604,10 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r) {
     dc /= static_cast<double>(loop);
     for (double& x : v) x -= dc;
     s.data = quantise(v, 0);
-    s.loop_start = static_cast<int>(head_n);
-    s.loop_length = static_cast<int>(loop);
   } else {
     s.data = quantise(v, static_cast<std::size_t>(kRootRate * 0.004));
     s.data[0] = s.data[1] = 0;
   }
-  common_header(keys, s);
   return s;
 }
 
@@ -458,18 +654,18 @@ Sample premix(const Keys& keys, const Recipe& r, const std::vector<Sample>& earl
 
 }  // namespace
 
-Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier) {
+Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier, bool render) {
   Keys keys(recipe);
   std::string wave = keys.text("wave", "");
   Sample s;
   if (wave == "mix") {
     s = premix(keys, recipe, earlier);
-  } else if (wave == "kick" || wave == "snare" || wave == "hat" || wave == "noise" ||
-             wave == "clap") {
-    s = drum(keys, wave, recipe);
+  } else if (wave == "kick" || wave == "tom" || wave == "snare" || wave == "hat" ||
+             wave == "noise" || wave == "clap") {
+    s = drum(keys, wave, recipe, render);
   } else if (wave == "sine" || wave == "saw" || wave == "square" || wave == "tri" ||
              wave == "pulse" || wave == "fm") {
-    s = tonal(keys, wave, recipe);
+    s = tonal(keys, wave, recipe, render);
   } else if (wave.empty()) {
     keys.fail("needs wave=");
   } else {

@@ -35,9 +35,12 @@ struct Sample {
   int finetune = 0;               // -8..7
 };
 
-// Renders a recipe; throws SourceError at the recipe's line for bad settings.
-// A premix ("wave=mix") sums samples rendered `earlier`.
-Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier = {});
+// Renders a recipe; throws SourceError at the recipe's line for bad settings
+// or a cost over the bound. A premix ("wave=mix") sums samples rendered
+// `earlier`. Without `render`, only checks: the header and loop are filled in
+// and the data is silence of the final length.
+Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier = {},
+                  bool render = true);
 
 struct Cell {
   int sample = 0;  // 1..31, 0 none
