@@ -10,8 +10,10 @@
 set -euo pipefail
 
 declare -A groups=(
-  # Building and running the program (a window needs a desktop, not a package).
-  [build]="build-essential cmake ninja-build pkg-config git libsdl2-dev libpng-dev"
+  # Building and running the program (a window needs a desktop, not a package);
+  # FluidSynth and a General MIDI SoundFont render some of the tunes' samples.
+  [build]="build-essential cmake ninja-build pkg-config git libsdl2-dev libpng-dev
+           libfluidsynth-dev musescore-general-soundfont-small"
   # The tests: GoogleTest, libxmp as the replayer's oracle, clang for
   # formatting and libFuzzer, Xvfb + xdotool for the window tests, PulseAudio
   # for the audio test, and apt's download for the tecnoballz tunes (apt is there);

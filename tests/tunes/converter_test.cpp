@@ -81,6 +81,20 @@ const Fault kFaults[] = {
     {"inst x wave=saw cycles=8 lfo=1.5\n",
      "t.tune:6: instrument x: lfo= is a whole number of periods per loop"},
     {"inst x wave=saw cycles=8 vib=200\n", "t.tune:6: instrument x: vib=200 is outside 0..100"},
+    {"inst x wave=gm note=c4\n", "t.tune:6: instrument x: wave=gm needs program="},
+    {"inst x wave=gm program=128\n", "t.tune:6: instrument x: program=128 is outside 0..127"},
+    {"inst x wave=gm program=0 loop=1\n",
+     "t.tune:6: instrument x: loop=1 is not START:END in seconds"},
+    {"inst x wave=gm program=0 loop=1:0.5\n",
+     "t.tune:6: instrument x: loop=1:0.5 ends before it starts"},
+    {"inst x wave=gm program=0 loop=0.1:0.5 len=1\n",
+     "t.tune:6: instrument x: takes len= or loop=, not both"},
+    {"inst x wave=gm program=0 note=c8 root=c1\n",
+     "t.tune:6: instrument x: root is too far from note for FluidSynth's rates"},
+    {"inst x wave=gmdrum key=300\n", "t.tune:6: instrument x: key=300 is outside 0..127"},
+    {"inst x wave=gm program=0 bank=5\npattern p\n1 o2 @x c1 @beep c1 c1 c1\n2 | "
+     "K...............................................................\norder p\n",
+     "t.tune:6: instrument x: the SoundFont has no preset at bank 5 program 0"},
     {"inst x wave=saw cycles=8 loop=0.5\n",
      "t.tune:6: instrument x: takes cycles= or loop=, not both"},
     {"inst x wave=saw loop=9\n", "t.tune:6: instrument x: loop=9 is outside 0.01..7.5"},
@@ -237,6 +251,8 @@ TEST(Tuneconv, LongLoopsAreSeamless) {
       {"wave=saw root=c4 chord=10:12:15 loop=0.7 voices=3 sub=0.3 lp=800~2600 q=3 top=7", 0.7},
       {"wave=square root=e3 loop=1.5 voices=2 detune=3 vib=8 vibhz=3.3", 1.5},
       {"wave=tri root=a2 loop=0.2 chorus=5 chorushz=2", 0.2},
+      {"wave=gm program=48 note=c4 loop=0.4:1.4 attack=0.02", 1},
+      {"wave=gm program=52 note=g3 loop=0.5:0.9 lp=3000 hp=120", 0.4},
   };
   const double rate = 3546895.0 / 214.0;
   for (const Case& c : kCases) {
@@ -299,6 +315,31 @@ TEST(Tuneconv, MovementsMoveAndReturn) {
       EXPECT_GT(head / start, 1 + (c.head_over_loop - 1) / 2);
     }
   }
+}
+
+// SoundFont notes are the same bytes on every conversion, whatever was
+// rendered before them in the same run.
+TEST(Tuneconv, SoundFontNotesAreDeterministic) {
+  const std::string body = "pattern p\n1 o2 @a c1 @b c1 @c c1 @a c1\norder p\n";
+  const std::string insts =
+      "inst a wave=gm program=0 note=c4 len=0.6\n"
+      "inst b wave=gmdrum key=38 len=0.3\n"
+      "inst c wave=gm program=48 note=c4 loop=0.3:0.8\n";
+  tuneconv::Result one = tuneconv::convert(insts + body, "t.tune");
+  tuneconv::Result two = tuneconv::convert(insts + body, "t.tune");
+  ASSERT_TRUE(one.ok()) << one.error;
+  EXPECT_EQ(one.bytes, two.bytes);
+  // The drum rendered first, with nothing before it: the same sample.
+  tuneconv::Result alone = tuneconv::convert(
+      "inst b wave=gmdrum key=38 len=0.3\npattern p\n1 o2 @b c1 c1 c1 c1\norder p\n", "t.tune");
+  ASSERT_TRUE(alone.ok()) << alone.error;
+  EXPECT_EQ(alone.module.samples[0].data, one.module.samples[1].data);
+  // Not silence, and the first word of a one-shot is silent.
+  const auto& piano = one.module.samples[0].data;
+  EXPECT_EQ(piano[0], 0);
+  int peak = 0;
+  for (std::int8_t x : piano) peak = std::max(peak, std::abs(static_cast<int>(x)));
+  EXPECT_GE(peak, 120);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tuneconv/soundfont.h"
 #include "tools/tuneconv/tuneconv.h"
 
 namespace tuneconv {
@@ -558,7 +559,8 @@ class Compiler {
                         "the module would be " + std::to_string(bytes) + " bytes, over 250 KB");
     // Only a score that holds together is worth the rendering.
     std::vector<Sample> rendered;
-    for (const Recipe& r : recipes_) rendered.push_back(synthesise(r, rendered));
+    GmRenderer gm;
+    for (const Recipe& r : recipes_) rendered.push_back(synthesise(r, rendered, true, &gm));
     for (auto& s : rendered) s.volume = scaled(s.volume);
     module_.samples = rendered;
     return module_;

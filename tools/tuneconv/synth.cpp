@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/tuneconv/soundfont.h"
 #include "tools/tuneconv/tuneconv.h"
 
 namespace tuneconv {
@@ -611,6 +613,140 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool re
   return s;
 }
 
+// A note of the General MIDI SoundFont (wave=gm, or wave=gmdrum for the
+// percussion channel), rendered by FluidSynth above the output rate and
+// brought down to it through a windowed-sinc low-pass that keeps the band
+// limit; then the usual filters, envelope and drive, and for a loop a
+// crossfade of its end into the sound before its start, so the seam is smooth.
+Sample general_midi(const Keys& keys, const std::string& wave, const Recipe& r, bool render,
+                    GmRenderer* gm) {
+  bool drum = wave == "gmdrum";
+  GmNote note;
+  note.drum = drum;
+  note.program = static_cast<int>(keys.num("program", 0, 0, 127));
+  note.bank = drum ? 128 : static_cast<int>(keys.num("bank", 0, 0, 127));
+  note.velocity = static_cast<int>(keys.num("vel", 100, 1, 127));
+  double f_note = 0, f_root = 0;
+  if (drum) {
+    note.key = static_cast<int>(keys.num("key", 36, 0, 127));
+    f_note = f_root = 1;
+  } else {
+    if (!keys.has("program")) keys.fail("wave=gm needs program=");
+    std::string nt = keys.text("note", "c4");
+    f_note = pitch_hz(keys, "note", nt);
+    f_root = pitch_hz(keys, "root", keys.text("root", nt));
+    note.key = static_cast<int>(std::lround(69 + 12 * std::log2(f_note / 440)));
+  }
+  double top = keys.num("top", 12, 0, 36);
+  double attack = keys.num("attack", 0, 0, 3);
+  double decay = keys.num("decay", 0, 0, 10);
+  double sustain = keys.num("sustain", 1, 0, 1);
+  double lp = keys.num("lp", 20000, 50, 20000), hp = keys.num("hp", 0, 0, 5000);
+  double q = keys.num("q", 0.707, 0.3, 8);
+  double drive = keys.num("drive", 0, 0, 10);
+  bool looped = !drum && keys.has("loop");
+  double a = 0, b = 0;
+  if (looped) {
+    std::string v = keys.text("loop", "");
+    std::size_t colon = v.find(':');
+    if (colon == std::string::npos) keys.fail("loop=" + v + " is not START:END in seconds");
+    a = keys.parse("loop", v.substr(0, colon), 0.02, 7.5);
+    b = keys.parse("loop", v.substr(colon + 1), 0.03, 7.8);
+    if (b - a < 0.01) keys.fail("loop=" + v + " ends before it starts");
+    if (keys.has("len")) keys.fail("takes len= or loop=, not both");
+  }
+  double len = keys.num("len", drum ? 0.5 : 1, 0.02, 4);
+  double seconds = looped ? b + 0.02 : len;
+  note.hold = keys.num("hold", seconds, 0.01, 8);
+
+  // Rendered at `os` times the rate that makes `root` sound on C-3.
+  double base = kRootRate * f_note / f_root;
+  int os = static_cast<int>(std::clamp(std::floor(96000 / base), 1.0, 4.0));
+  if (base * os < 8000 || base > 96000)
+    keys.fail("root is too far from note for FluidSynth's rates");
+  note.rate = base * os;
+  note.length = seconds + 0.01;
+  std::size_t start = looped ? even(a * base) : 0;
+  std::size_t loop =
+      looped ? even(std::max(1.0, std::round((b - a) * f_note)) * kRootRate / f_root) : 0;
+  std::size_t n = looped ? start + loop : even(len * base);
+  if (n > kMaxBytes) keys.fail("is " + std::to_string(n) + " bytes, more than a sample may hold");
+
+  Sample s;
+  s.name = r.name;
+  common_header(keys, s);
+  if (looped) {
+    s.loop_start = static_cast<int>(start);
+    s.loop_length = static_cast<int>(loop);
+  }
+  if (!render) {
+    s.data.assign(n, 0);
+    return s;
+  }
+  std::string error;
+  std::optional<GmRenderer> own;
+  if (!gm) gm = &own.emplace();
+  std::vector<double> hi = gm->render(note, error);
+  if (!error.empty()) keys.fail(error);
+
+  // Down to the output rate; the cutoff is the band limit at C-3.
+  double cut = std::min(0.45 * kRootRate, kBandLimit / std::pow(2.0, top / 12)) / (kRootRate * os);
+  const int half = 16 * os;
+  std::vector<double> fir(2 * half + 1);
+  for (int k = -half; k <= half; ++k) {
+    double x = 2 * kPi * cut * k;
+    double sinc = k == 0 ? 2 * cut : std::sin(x) / (kPi * k);
+    double w = 0.42 + 0.5 * std::cos(kPi * k / half) + 0.08 * std::cos(2 * kPi * k / half);
+    fir[k + half] = sinc * w;
+  }
+  std::vector<double> v(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double acc = 0;
+    long at = static_cast<long>(j) * os;
+    for (int k = -half; k <= half; ++k) {
+      long i = at + k;
+      if (i >= 0 && i < static_cast<long>(hi.size())) acc += fir[k + half] * hi[i];
+    }
+    v[j] = acc;
+  }
+  auto hpf = Biquad::make(true, std::max(hp, 1.0), 0.7, kRootRate);
+  auto lpf = Biquad::make(false, lp, q, kRootRate);
+  double settle = looped ? start / base : n / base;
+  for (std::size_t i = 0; i < n; ++i) {
+    double t = i / base;
+    double x = v[i];
+    if (hp > 0) x = hpf.run(x);
+    if (lp < 20000) x = lpf.run(x);
+    double env = 1;
+    if (decay > 0)
+      env = looped ? sustain + (1 - sustain) * fall(t, decay, settle) : std::exp(-t / decay);
+    if (t < attack) env *= t / attack;
+    v[i] = x * env;
+  }
+  double peak = 1e-12;
+  for (double x : v) peak = std::max(peak, std::abs(x));
+  if (peak < 1e-6) keys.fail("renders silence (no sound at that key?)");
+  if (drive > 0)
+    for (double& x : v) x = std::tanh(drive * x / peak);
+  if (looped) {
+    std::size_t fade = std::min({start, loop / 2, even(0.08 * base)});
+    for (std::size_t j = 0; j < fade; ++j) {
+      std::size_t at = start + loop - fade + j;
+      double g = static_cast<double>(j + 1) / fade;
+      v[at] = v[at] * (1 - g) + v[at - loop] * g;
+    }
+    double dc = 0;
+    for (std::size_t i = start; i < n; ++i) dc += v[i];
+    dc /= static_cast<double>(loop);
+    for (double& x : v) x -= dc;
+    s.data = quantise(v, 0);
+  } else {
+    s.data = quantise(v, static_cast<std::size_t>(kRootRate * 0.004));
+    s.data[0] = s.data[1] = 0;
+  }
+  return s;
+}
+
 // Two or more drums of the kit struck together on one channel ("of=kick+clap"),
 // each at its own level ("at=1+0.7"); the sum is normalised again.
 Sample premix(const Keys& keys, const Recipe& r, const std::vector<Sample>& earlier) {
@@ -654,7 +790,8 @@ Sample premix(const Keys& keys, const Recipe& r, const std::vector<Sample>& earl
 
 }  // namespace
 
-Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier, bool render) {
+Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier, bool render,
+                  GmRenderer* gm) {
   Keys keys(recipe);
   std::string wave = keys.text("wave", "");
   Sample s;
@@ -666,6 +803,8 @@ Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier, bool
   } else if (wave == "sine" || wave == "saw" || wave == "square" || wave == "tri" ||
              wave == "pulse" || wave == "fm") {
     s = tonal(keys, wave, recipe, render);
+  } else if (wave == "gm" || wave == "gmdrum") {
+    s = general_midi(keys, wave, recipe, render, gm);
   } else if (wave.empty()) {
     keys.fail("needs wave=");
   } else {

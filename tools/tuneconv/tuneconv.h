@@ -39,8 +39,11 @@ struct Sample {
 // or a cost over the bound. A premix ("wave=mix") sums samples rendered
 // `earlier`. Without `render`, only checks: the header and loop are filled in
 // and the data is silence of the final length.
-Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier = {},
-                  bool render = true);
+// SoundFont notes go through `gm` when given (one loaded SoundFont for
+// every instrument), else through one made for the call.
+class GmRenderer;
+Sample synthesise(const Recipe& recipe, const std::vector<Sample>& earlier = {}, bool render = true,
+                  GmRenderer* gm = nullptr);
 
 struct Cell {
   int sample = 0;  // 1..31, 0 none
