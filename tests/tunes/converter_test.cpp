@@ -95,6 +95,28 @@ const Fault kFaults[] = {
     {"inst x wave=gm program=0 bank=5\npattern p\n1 o2 @x c1 @beep c1 c1 c1\n2 | "
      "K...............................................................\norder p\n",
      "t.tune:6: instrument x: the SoundFont has no preset at bank 5 program 0"},
+    {"pattern p\n1 o2 @beep c8~5=447 c8 c1 c1 c1\norder p\n",
+     "t.tune:7: '~5=' starts after the note ends"},
+    {"pattern p\n1 o2 @beep c16:ED2;102 c1 c1 c1\norder p\n",
+     "t.tune:7: a one-row note has one effect slot for ':' and ';'"},
+    {"pattern p\n1 o2 @beep c1~2= c1 c1 c1\norder p\n",
+     "t.tune:7: effect ' c1' is not three hex digits"},
+    {"pattern p\n1 o2 @beep c1;E50 c1 c1 c1\norder p\n",
+     "t.tune:7: effect E50 is not played alike by every player"},
+    {"swing 7 5\n", "t.tune:6: swing belongs inside a pattern"},
+    {"pattern p\nswing 7\n", "t.tune:7: swing needs: swing SPEED SPEED"},
+    {"pattern p\nswing 7 5\n1 o2 @beep c1~447 c1~447 c1~447 c1~447\n2 o2 @beep c1~447 c1 c1 c1\n"
+     "3 o2 @beep c1~447 c1 c1 c1\n4 o2 @beep c1~447 c1 c1 c1\npattern q\n1 o2 @beep c1 c1 c1 c1\n"
+     "2 | K...............................................................\norder q p\n",
+     "t.tune:7: row 0 of pattern p has no free effect slot for its speed"},
+    {"pattern p\n1 [[[[[[c]64]64]64]64]64]64\norder p\n",
+     "t.tune:7: the line expands to more than 16384 characters, far more than 64 rows need"},
+    {"def a = cccccccccccccccc\ndef b = $a$a$a$a$a$a$a$a\ndef c = $b$b$b$b$b$b$b$b\n"
+     "def d = $c$c$c$c$c$c$c$c\ndef e = $d$d$d$d$d$d$d$d\npattern p\n1 $e\norder p\n",
+     "t.tune:12: the line expands to more than 16384 characters, far more than 64 rows need"},
+    {"def a =\ndef b = $a$a$a$a$a$a$a$a\ndef c = $b$b$b$b$b$b$b$b\ndef d = $c$c$c$c$c$c$c$c\n"
+     "def e = $d$d$d$d$d$d$d$d\ndef f = $e$e$e$e$e$e$e$e\npattern p\n1 $f\norder p\n",
+     "t.tune:13: the line's macros and repeats expand more than 10000 times"},
     {"inst x wave=saw cycles=8 loop=0.5\n",
      "t.tune:6: instrument x: takes cycles= or loop=, not both"},
     {"inst x wave=saw loop=9\n", "t.tune:6: instrument x: loop=9 is outside 0.01..7.5"},
@@ -340,6 +362,61 @@ TEST(Tuneconv, SoundFontNotesAreDeterministic) {
   int peak = 0;
   for (std::int8_t x : piano) peak = std::max(peak, std::abs(static_cast<int>(x)));
   EXPECT_GE(peak, 120);
+}
+
+// Per-note effects beyond the first row, and speeds that change per pattern
+// and per row, with the song's length counted row by row.
+TEST(Tuneconv, NoteEffectsAndSpeeds) {
+  const std::string src = kHeader +
+                          "pattern a\n"
+                          "speed 3\n"
+                          "1 o2 @beep c4~2=447;102 c4:ED2 c4~037 c4:A01~A01;EC2 r*48\n"
+                          "2 | K...............................................................\n"
+                          "pattern b\n"
+                          "swing 7 5\n"
+                          "1 o2 @beep c1 c1 c1 c1\n"
+                          "pattern c\n"
+                          "1 o2 @beep c1 c1 c1 c1\n"
+                          "order a b c\n";
+  tuneconv::Result r = tuneconv::convert(src, "t.tune");
+  ASSERT_TRUE(r.ok()) << r.error;
+  const auto& b = r.bytes;
+  const int beep = 1, c2 = 428;
+  struct Expect {
+    int p, row, ch;
+    RawCell cell;
+  };
+  const Expect kExpect[] = {
+      // ~2=447 from the note's third row, ;102 on its last
+      {0, 0, 0, {beep, c2, 0, 0}},
+      {0, 1, 0, {0, 0, 0, 0}},
+      {0, 2, 0, {0, 0, 4, 0x47}},
+      {0, 3, 0, {0, 0, 1, 0x02}},
+      // a note delay on the first row only
+      {0, 4, 0, {beep, c2, 0xE, 0xD2}},
+      {0, 5, 0, {0, 0, 0, 0}},
+      // ~ without a row starts on the first
+      {0, 8, 0, {beep, c2, 0, 0x37}},
+      {0, 11, 0, {0, 0, 0, 0x37}},
+      // first, every later row, and the last one
+      {0, 12, 0, {beep, c2, 0xA, 0x01}},
+      {0, 13, 0, {0, 0, 0xA, 0x01}},
+      {0, 15, 0, {0, 0, 0xE, 0xC2}},
+      // speed 3 and the tempo where the song starts
+      {0, 0, 3, {0, 0, 0xF, 3}},
+      {0, 0, 2, {0, 0, 0xF, 120}},
+      // the swing on every row, the next pattern back to the tune's speed
+      {1, 0, 3, {0, 0, 0xF, 7}},
+      {1, 1, 3, {0, 0, 0xF, 5}},
+      {1, 63, 3, {0, 0, 0xF, 5}},
+      {2, 0, 3, {0, 0, 0xF, 6}},
+      {2, 1, 3, {0, 0, 0, 0}},
+  };
+  for (const Expect& e : kExpect)
+    EXPECT_EQ(cell(b, e.p, e.row, e.ch), e.cell) << "pattern " << e.p << " row " << e.row;
+  const double spt = 507;  // 24350 * 2.5 / 120, truncated
+  EXPECT_NEAR(tuneconv::song_seconds(r.module), (64 * 3 + 32 * 7 + 32 * 5 + 64 * 6) * spt / 24350,
+              1e-9);
 }
 
 }  // namespace

@@ -87,6 +87,26 @@ std::size_t loop_frames(const kit::Song& song) {
   return 0;
 }
 
+// The song's length read from its patterns, row by row: every Fxx in the
+// rows it plays, ticks of rate * 2.5 / BPM samples (truncated), as the
+// converter counts it.
+double tune_seconds(const std::vector<std::uint8_t>& b) {
+  int speed = 6, bpm = 125, patterns = 0;
+  for (int i = 0; i < 128; ++i) patterns = std::max(patterns, b[952 + i] + 1);
+  if (b.size() < 1084u + 1024u * patterns) return 0;
+  double frames = 0;
+  for (int o = 0; o < b[950]; ++o) {
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        const std::uint8_t* cell = &b[1084 + b[952 + o] * 1024 + r * 16 + c * 4];
+        if ((cell[2] & 15) == 0xF && cell[3]) (cell[3] < 0x20 ? speed : bpm) = cell[3];
+      }
+      frames += static_cast<double>(speed) * static_cast<long>(kRate * 2.5 / bpm);
+    }
+  }
+  return frames / kRate;
+}
+
 TEST(Tunes, PlayInTheKitAsInLibxmp) {
   for (int i = 0; i < kTunes; ++i) {
     SCOPED_TRACE(tune_path(i));
@@ -124,13 +144,15 @@ TEST(Tunes, SetRules) {
     SCOPED_TRACE(tune_path(i));
     auto bytes = read_tune(i);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_LT(bytes.size(), 150u * 1024);
+    EXPECT_LE(bytes.size(), 250u * 1024);
     auto song = kit::parse_song(bytes.data(), bytes.size());
     ASSERT_TRUE(song);
     std::size_t frames = loop_frames(*song);
     double seconds = static_cast<double>(frames) / kRate;
-    EXPECT_GE(seconds, 120.0);
+    // 2:30 to 4:00, counted tick by tick as the kit plays it (every speed change).
+    EXPECT_GE(seconds, 150.0);
     EXPECT_LE(seconds, 240.0);
+    EXPECT_NEAR(seconds, tune_seconds(bytes), 0.05) << "the converter's count of the length";
     auto s = kit_render(*song, frames);
     double sum = 0;
     for (double x : s) sum += x * x;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tools/tuneconv/tuneconv.h"
@@ -12,6 +11,7 @@
 
 namespace {
 
+constexpr std::size_t kMaxSource = 1 << 20;
 constexpr char kUsage[] = "usage: tuneconv SOURCE OUT [--info]\n";
 constexpr char kHelp[] =
     "Converts a tune source (instruments and score, see music/README.md) into a\n"
@@ -40,14 +40,28 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // A score is a small text file: anything else (a device, a FIFO, a
+  // directory, something huge) is refused before it is read.
+  std::error_code ec;
+  auto status = std::filesystem::status(argv[1], ec);
+  if (ec || !std::filesystem::is_regular_file(status)) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], ec ? ec.message().c_str() : "is not a regular file");
+    return 1;
+  }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  tuneconv::Result r = tuneconv::convert(text.str(), argv[1]);
+  std::string text(kMaxSource + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxSource) {
+    std::fprintf(stderr, "%s: is over %zu bytes, too long for a tune source\n", argv[1],
+                 kMaxSource);
+    return 1;
+  }
+  tuneconv::Result r = tuneconv::convert(text, argv[1]);
   if (!r.ok()) {
     std::fprintf(stderr, "%s\n", r.error.c_str());
     return 1;
@@ -64,7 +78,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::error_code ec;
   std::filesystem::rename(tmp, argv[2], ec);
   if (ec) {
     std::fprintf(stderr, "%s: %s\n", argv[2], ec.message().c_str());

@@ -31,7 +31,10 @@ struct PatternSource {
   std::string name;
   int line = 0;
   std::array<std::vector<ChannelText>, 4> channels;
-  std::array<bool, 4> own{};  // written here rather than copied with "like"
+  std::array<bool, 4> own{};     // written here rather than copied with "like"
+  int speed = 0;                 // its own speed (0: the tune's)
+  int swing_a = 0, swing_b = 0;  // rows alternate these speeds (0: no swing)
+  int speed_line = 0;
 };
 
 struct Hit {
@@ -163,6 +166,23 @@ class Compiler {
     } else if (kw == "tempo") {
       need(line, w, 2);
       module_.bpm = parse_int(line, "tempo", w[1], 32, 255);
+    } else if (kw == "speed" && current_ >= 0) {
+      // Inside a pattern: that pattern's speed.
+      need(line, w, 2);
+      PatternSource& p = patterns_[current_];
+      p.speed = parse_int(line, "speed", w[1], 1, 31);
+      p.swing_a = p.swing_b = 0;
+      p.speed_line = line;
+      return;
+    } else if (kw == "swing") {
+      if (current_ < 0) throw SourceError(line, "swing belongs inside a pattern");
+      if (w.size() != 3) throw SourceError(line, "swing needs: swing SPEED SPEED");
+      PatternSource& p = patterns_[current_];
+      p.swing_a = parse_int(line, "speed", w[1], 1, 31);
+      p.swing_b = parse_int(line, "speed", w[2], 1, 31);
+      p.speed = 0;
+      p.speed_line = line;
+      return;
     } else if (kw == "speed") {
       need(line, w, 2);
       module_.speed = parse_int(line, "speed", w[1], 1, 31);
@@ -252,10 +272,25 @@ class Compiler {
     return -1;
   }
 
-  // $name macros and [ ... ]N loops, expanded as text.
+  // $name macros and [ ... ]N loops, expanded as text, within bounds: a
+  // channel line holds at most 64 rows, which never need this much text.
+  static constexpr std::size_t kMaxText = 16384;
+  static constexpr int kMaxExpansions = 10000;
   std::string expand(int line, const std::string& s, int depth) const {
+    int uses = 0;
+    return expand(line, s, depth, uses);
+  }
+  static void check_size(int line, std::size_t size) {
+    if (size > kMaxText)
+      throw SourceError(line, "the line expands to more than " + std::to_string(kMaxText) +
+                                  " characters, far more than 64 rows need");
+  }
+  std::string expand(int line, const std::string& s, int depth, int& uses) const {
     if (depth > 16)
       throw SourceError(line, "macros nested more than 16 deep (a macro uses itself?)");
+    if (++uses > kMaxExpansions)
+      throw SourceError(line, "the line's macros and repeats expand more than " +
+                                  std::to_string(kMaxExpansions) + " times");
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '$') {
@@ -264,18 +299,20 @@ class Compiler {
         std::string name = s.substr(i + 1, j - i - 1);
         auto it = macros_.find(name);
         if (it == macros_.end()) throw SourceError(line, "unknown macro '$" + name + "'");
-        out += expand(line, it->second.second, depth + 1);
+        out += expand(line, it->second.second, depth + 1, uses);
+        check_size(line, out.size());
         i = j - 1;
       } else if (s[i] == '[') {
         int level = 1;
         std::size_t j = i + 1;
         for (; j < s.size() && level > 0; ++j) level += s[j] == '[' ? 1 : s[j] == ']' ? -1 : 0;
         if (level != 0) throw SourceError(line, "'[' without its ']'");
-        std::string body = expand(line, s.substr(i + 1, j - i - 2), depth + 1);
+        std::string body = expand(line, s.substr(i + 1, j - i - 2), depth + 1, uses);
         std::size_t k = j;
         while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
         if (k == j) throw SourceError(line, "']' needs a repeat count");
         int n = parse_int(line, "repeat count", s.substr(j, k - j), 1, 64);
+        check_size(line, out.size() + n * (body.size() + 2));
         for (int r = 0; r < n; ++r) out += " " + body + " ";
         i = k - 1;
       } else if (s[i] == ']') {
@@ -421,15 +458,46 @@ class Compiler {
         if (q.instrument < 0) throw SourceError(line, "note before any @instrument");
         int rows = read_length(line, s, i, q.length);
         auto first = read_effect(line, s, i, ':');
-        auto cont = read_effect(line, s, i, '~');
+        // "~N=xyz": from the note's row N on (its first row is row 0).
+        int from = 0;
+        bool numbered = false;
+        if (i + 1 < s.size() && s[i] == '~' && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+          std::size_t j = i + 1;
+          while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+          if (j < s.size() && s[j] == '=') {
+            from = parse_int(line, "row", s.substr(i + 1, j - i - 1), 1, 63);
+            i = j;
+            numbered = true;
+          }
+        }
+        std::optional<Effect> cont;
+        if (numbered) {
+          if (i + 4 > s.size()) throw SourceError(line, "'~N=' needs an effect");
+          cont = parse_effect(line, s.substr(i + 1, 3));
+          i += 4;
+        } else {
+          cont = read_effect(line, s, i, '~');
+        }
+        auto last = read_effect(line, s, i, ';');
+        if (from >= rows)
+          throw SourceError(line, "'~" + std::to_string(from) + "=' starts after the note ends");
         q.note_period = note_period(oct, semi);
         q.has_cont = cont.has_value();
         if (cont) q.cont = *cont;
         const Effect* fp = first ? (first->effect < 0 ? nullptr : &*first) : nullptr;
         bool plain_first = first && first->effect < 0;
-        fill(q, line, 1, fp ? fp : (plain_first ? nullptr : (cont ? &*cont : nullptr)), nullptr,
-             q.note_period, true);
-        if (rows > 1) fill(q, line, rows - 1, nullptr, cont ? &*cont : nullptr, 0, false);
+        const Effect* cp = cont ? &*cont : nullptr;
+        const Effect* lp = last ? &*last : nullptr;
+        if (lp && rows == 1 && first)
+          throw SourceError(line, "a one-row note has one effect slot for ':' and ';'");
+        // Row by row: the first row's own, the continuing one from row `from`, the last row's.
+        const Effect* e0 = fp ? fp : (plain_first || from > 0 ? nullptr : cp);
+        if (rows == 1 && lp) e0 = lp;
+        fill(q, line, 1, e0, nullptr, q.note_period, true);
+        for (int r = 1; r < rows; ++r) {
+          const Effect* e = r == rows - 1 && lp ? lp : (r >= from ? cp : nullptr);
+          fill(q, line, 1, nullptr, e, 0, false);
+        }
       } else if (c == 'r' || c == '_' || c == '^') {
         ++i;
         int rows = read_length(line, s, i, q.length);
@@ -537,6 +605,42 @@ class Compiler {
       if (!used_[i])
         throw SourceError(recipes_[i].line, "instrument " + recipes_[i].name + " is never played");
     if (patterns_.size() > 64) throw SourceError(patterns_[64].line, "more than 64 patterns");
+    // Speeds: a pattern plays at its own speed, its swing's, or the tune's.
+    // Where the speed playing as it starts may be another, its row 0 sets it;
+    // a swing sets every row.
+    auto start_speed = [&](int p) {
+      const PatternSource& ps = patterns_[p];
+      return ps.swing_a ? ps.swing_a : ps.speed ? ps.speed : module_.speed;
+    };
+    auto end_speed = [&](int p) {
+      const PatternSource& ps = patterns_[p];
+      return ps.swing_a ? ps.swing_b : ps.speed ? ps.speed : module_.speed;
+    };
+    std::vector<bool> reset(patterns_.size());
+    for (std::size_t i = 0; i < orders_.size(); ++i) {
+      int p = orders_[i].second;
+      int prev = orders_[(i + orders_.size() - 1) % orders_.size()].second;
+      if (end_speed(prev) != start_speed(p)) reset[p] = true;
+    }
+    const int song_start = orders_[0].second;
+    for (std::size_t p = 0; p < patterns_.size(); ++p) {
+      const PatternSource& ps = patterns_[p];
+      for (int r = 0; r < kRows; ++r) {
+        if (r == 0 && static_cast<int>(p) == song_start) continue;  // set with the tempo below
+        int sp = ps.swing_a ? (r % 2 ? ps.swing_b : ps.swing_a)
+                            : (r == 0 && reset[p] ? start_speed(p) : 0);
+        if (!sp) continue;
+        auto& row = built[p][r];
+        int c = 3;
+        while (c >= 0 && (row[c].effect || row[c].param)) --c;
+        if (c < 0)
+          throw SourceError(ps.speed_line ? ps.speed_line : ps.line,
+                            "row " + std::to_string(r) + " of pattern " + ps.name +
+                                " has no free effect slot for its speed");
+        row[c].effect = 0xF;
+        row[c].param = sp;
+      }
+    }
     // Speed and tempo on the first row the song plays, in free effect slots.
     Pattern& first = built[orders_[0].second];
     std::vector<int> free;
@@ -547,7 +651,7 @@ class Compiler {
           patterns_[orders_[0].second].line,
           "row 0 of the first pattern needs two free effect slots for speed and tempo");
     first[0][free[0]].effect = 0xF;
-    first[0][free[0]].param = module_.speed;
+    first[0][free[0]].param = start_speed(song_start);
     first[0][free[1]].effect = 0xF;
     first[0][free[1]].param = module_.bpm;
     module_.patterns = built;
@@ -591,9 +695,18 @@ Module compile(const std::string& text) {
 }
 
 double song_seconds(const Module& m, int rate) {
-  // Every pattern plays its 64 rows, and the tempo never changes after row 0.
-  long spt = static_cast<long>(rate * 2.5 / m.bpm);
-  return static_cast<double>(m.orders.size()) * 64 * m.speed * spt / rate;
+  // Every pattern plays its 64 rows; speed and tempo follow the Fxx of each
+  // row (in channel order, as ProTracker reads them).
+  int speed = m.speed, bpm = m.bpm;
+  double frames = 0;
+  for (int o : m.orders) {
+    for (const auto& row : m.patterns[o]) {
+      for (const Cell& c : row)
+        if (c.effect == 0xF && c.param) (c.param < 0x20 ? speed : bpm) = c.param;
+      frames += static_cast<double>(speed) * static_cast<long>(rate * 2.5 / bpm);
+    }
+  }
+  return frames / rate;
 }
 
 Result convert(const std::string& text, const std::string& file_name) {

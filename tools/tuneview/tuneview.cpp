@@ -5,6 +5,7 @@
 // over its 100 ms loudness curve, with a mark at every new order.
 //
 //   tuneview MODULE [--png OUT.png] [--max-seconds S]
+//   tuneview --report MODULE...
 #include <png.h>
 
 #include <algorithm>
@@ -191,19 +192,213 @@ void draw(const std::string& name, const Render& mono) {
   }
 }
 
+// --report: figures to judge a four-channel module by, without ears.
+struct Layout {
+  int samples = 31, patterns = 0;
+  std::size_t orders_at = 950;  // the order count; the table follows after one byte
+  std::size_t pattern_at = 1084, sample_at = 0;
+};
+
+// Where things are in a four-channel module: 31 samples and a tag, or the
+// old 15 samples without one (as the kit has read it).
+bool layout_of(const std::vector<std::uint8_t>& b, bool old, Layout& l) {
+  if (old) l = Layout{15, 0, 470, 600, 0};
+  if (b.size() < l.pattern_at) return false;
+  // The highest pattern in the whole table, as most trackers count; some old
+  // files hold only the patterns their used orders name.
+  for (int used : {128, static_cast<int>(b[l.orders_at])}) {
+    l.patterns = 0;
+    for (int i = 0; i < used && i < 128; ++i)
+      l.patterns = std::max(l.patterns, b[l.orders_at + 2 + i] + 1);
+    l.sample_at = l.pattern_at + 1024 * static_cast<std::size_t>(l.patterns);
+    if (l.sample_at <= b.size()) return true;
+  }
+  return false;
+}
+
+// The module with only channel `keep` sounding: the other channels keep the
+// effects that steer the song (speed, jumps, breaks, loops, delays).
+std::vector<std::uint8_t> solo(std::vector<std::uint8_t> b, const Layout& l, int keep) {
+  for (int p = 0; p < l.patterns; ++p)
+    for (int r = 0; r < 64; ++r)
+      for (int c = 0; c < 4; ++c) {
+        if (c == keep) continue;
+        std::uint8_t* cell = &b[l.pattern_at + p * 1024 + r * 16 + c * 4];
+        int fx = cell[2] & 15, x = cell[3] >> 4;
+        bool steers = fx == 0xB || fx == 0xD || fx == 0xF || (fx == 0xE && (x == 6 || x == 0xE));
+        cell[0] = cell[1] = 0;
+        cell[2] = steers ? static_cast<std::uint8_t>(fx) : 0;
+        if (!steers) cell[3] = 0;
+      }
+  return b;
+}
+
+// Magnitude spectrum of 1024 values read cyclically from `at` within [from, from + len).
+std::vector<double> magnitudes(const std::vector<std::uint8_t>& b, std::size_t from,
+                               std::size_t len, std::size_t at) {
+  const std::size_t m = 1024;
+  std::vector<std::complex<double>> a(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    std::size_t k = from + (at - from + i) % len;
+    double x = static_cast<std::int8_t>(b[k]);
+    a[i] = x * (0.5 - 0.5 * std::cos(2 * M_PI * i / m));
+  }
+  fft(a);
+  std::vector<double> out(m / 2);
+  for (std::size_t i = 0; i < m / 2; ++i) out[i] = std::abs(a[i]);
+  return out;
+}
+
+// 1 - cosine similarity of two magnitude spectra: 0 the same colour, 1 nothing shared.
+double change(const std::vector<double>& a, const std::vector<double>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
+  return aa > 0 && bb > 0 ? 1 - ab / std::sqrt(aa * bb) : 0;
+}
+
+int report(const char* name, const std::vector<std::uint8_t>& bytes, double max_seconds) {
+  auto song = kit::parse_song(bytes.data(), bytes.size());
+  if (!song) {
+    std::fprintf(stderr, "%s: the kit does not load it as a four-channel module\n", name);
+    return 1;
+  }
+  Layout l;
+  if (!layout_of(bytes, song->layout == kit::Layout::kSoundTracker, l)) {
+    std::fprintf(stderr, "%s: its patterns run past its end; no report\n", name);
+    return 1;
+  }
+  Render mono = render(*song, kit::OutputKind::kMono, max_seconds);
+  Render stereo = render(*song, kit::OutputKind::kStereo, max_seconds);
+  const std::size_t n = mono.out.size();
+  std::printf("%s: %.1f s, %zu order positions\n", name, static_cast<double>(n) / kRate,
+              mono.marks.size());
+
+  // Each channel alone, then its share of the four channels' power per position.
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (int c = 0; c < 4; ++c) {
+    auto b = solo(bytes, l, c);
+    auto sc = kit::parse_song(b.data(), b.size());
+    alone.push_back(sc ? render(*sc, kit::OutputKind::kMono, max_seconds).out
+                       : std::vector<std::uint8_t>{});
+  }
+  std::printf("  position  dB RMS   ch1   ch2   ch3   ch4  (share of power, %%)\n");
+  for (std::size_t i = 0; i < mono.marks.size(); ++i) {
+    std::size_t a = mono.marks[i], e = i + 1 < mono.marks.size() ? mono.marks[i + 1] : n;
+    double pw[4], sum = 0;
+    for (int c = 0; c < 4; ++c) {
+      double r = rms_of(alone[c], a, e);
+      pw[c] = r * r;
+      sum += pw[c];
+    }
+    std::printf("  %8zu  %6.1f", i, db(rms_of(mono.out, a, e)));
+    for (double x : pw) std::printf(" %5.1f", sum > 0 ? 100 * x / sum : 0.0);
+    std::printf("\n");
+  }
+
+  // Bands on each hard-panned side (channels 1 and 4 left, 2 and 3 right).
+  const double edges[] = {0, 250, 2000, 12175};
+  double side[2][3] = {};
+  const std::size_t sf = stereo.out.size() / 2;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::uint8_t> one(sf);
+    for (std::size_t i = 0; i < sf; ++i) one[i] = stereo.out[2 * i + k];
+    for (std::size_t at = 0; at + kFft <= sf; at += kFft) {
+      auto p = spectrum(one, at);
+      for (std::size_t bin = 1; bin < p.size(); ++bin) {
+        double f = static_cast<double>(bin) * kRate / kFft;
+        for (int j = 0; j < 3; ++j)
+          if (f >= edges[j] && f < edges[j + 1]) side[k][j] += p[bin];
+      }
+    }
+  }
+  auto level = [](double e) { return 10 * std::log10(std::max(e, 1e-9)); };
+  std::printf("  bands (dB, relative)  <250 Hz  250-2k  >2 kHz\n");
+  std::printf("    left  (ch1+ch4)    %7.1f %7.1f %7.1f\n", level(side[0][0]) - 100,
+              level(side[0][1]) - 100, level(side[0][2]) - 100);
+  std::printf("    right (ch2+ch3)    %7.1f %7.1f %7.1f\n", level(side[1][0]) - 100,
+              level(side[1][1]) - 100, level(side[1][2]) - 100);
+  std::printf("    left - right       %7.1f %7.1f %7.1f\n", level(side[0][0]) - level(side[1][0]),
+              level(side[0][1]) - level(side[1][1]), level(side[0][2]) - level(side[1][2]));
+
+  // Samples: loop length, and how far the sound moves (spectral change).
+  std::printf("  samples (change = 1 - cosine similarity of 1024-point magnitude spectra)\n");
+  std::size_t at = l.sample_at;
+  for (int i = 0; i < l.samples; ++i) {
+    const std::uint8_t* h = &bytes[20 + 30 * i];
+    std::size_t len = 2u * (h[22] << 8 | h[23]), ls = 2u * (h[26] << 8 | h[27]);
+    std::size_t ll = 2u * (h[28] << 8 | h[29]);
+    std::size_t from = at;
+    at += len;
+    if (len <= 2 || from + len > bytes.size()) continue;
+    std::string sname(reinterpret_cast<const char*>(h), 22);
+    sname = sname.substr(0, sname.find('\0'));
+    for (char& ch : sname)
+      if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
+    bool looped = ll > 2 && ls + ll <= len;
+    auto head = magnitudes(bytes, from, len, from);
+    if (looped) {
+      auto l0 = magnitudes(bytes, from + ls, ll, from + ls);
+      auto l1 = magnitudes(bytes, from + ls, ll, from + ls + ll / 2);
+      std::printf(
+          "    %2d %-22s %6zu bytes  loop %6zu bytes %5.3f s  head->loop %.3f  "
+          "loop halves %.3f\n",
+          i + 1, sname.c_str(), len, ll, ll / 16574.3, change(head, l0), change(l0, l1));
+    } else {
+      auto mid = magnitudes(bytes, from, len, from + len / 2);
+      std::printf("    %2d %-22s %6zu bytes  one-shot             head->middle %.3f\n", i + 1,
+                  sname.c_str(), len, change(head, mid));
+    }
+  }
+
+  // Effects and volumes written in the patterns the song plays.
+  std::vector<bool> played(l.patterns);
+  for (int i = 0; i < bytes[l.orders_at] && i < 128; ++i) played[bytes[l.orders_at + 2 + i]] = true;
+  std::vector<int> effects, volumes;
+  for (int p = 0; p < l.patterns; ++p) {
+    if (!played[p]) continue;
+    for (int k = 0; k < 256; ++k) {
+      const std::uint8_t* cell = &bytes[l.pattern_at + p * 1024 + k * 4];
+      int fx = cell[2] & 15, param = cell[3];
+      int sample = (cell[0] & 0xF0) | cell[2] >> 4;
+      if (fx == 0xC)
+        volumes.push_back(std::min(param, 64));
+      else if (fx || param)
+        effects.push_back(fx << 8 | param);
+      if (sample >= 1 && sample <= l.samples && fx != 0xC)
+        volumes.push_back(std::min<int>(bytes[20 + 30 * (sample - 1) + 25], 64));
+    }
+  }
+  for (auto* v : {&effects, &volumes}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  std::printf("  effect settings %zu:", effects.size());
+  for (std::size_t i = 0; i < effects.size() && i < 48; ++i)
+    std::printf(" %X%02X", effects[i] >> 8, effects[i] & 255);
+  std::printf("%s\n  volume levels %zu:", effects.size() > 48 ? " ..." : "", volumes.size());
+  for (int v : volumes) std::printf(" %02X", v);
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string png;
   double max_seconds = 600;
-  constexpr char kUsage[] = "usage: tuneview MODULE [--png OUT.png] [--max-seconds S]\n";
+  constexpr char kUsage[] =
+      "usage: tuneview MODULE [--png OUT.png] [--max-seconds S]\n"
+      "       tuneview --report MODULE...\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::printf(
           "%sRenders a module with the kit (Sound Blaster, mono) once through its order\n"
           "list and prints its length and loudness; --png draws its spectrogram and\n"
-          "loudness curve.\n"
+          "loudness curve. --report prints, per module, each channel's share of the\n"
+          "power and the loudness per order position, the bands on each hard-panned\n"
+          "side, each sample's loop and spectral change, and the effects and volumes.\n"
           "  -h, --help     show this text and exit\n"
           "  --version      show the version and exit\n",
           kUsage);
@@ -217,6 +412,24 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (std::string(argv[1]) == "--report") {
+    if (argc < 3) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    int status = 0;
+    for (int i = 2; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
+        status = 1;
+        continue;
+      }
+      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+      status |= report(argv[i], bytes, max_seconds);
+    }
+    return status;
   }
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
