@@ -627,7 +627,8 @@ TEST(Tuneconv, LoopsSoundTheirRoot) {
 TEST(Tuneconv, LoopsHaveNoDc) {
   const char* kCases[] = {
       "wave=pulse root=c3 loop=0.5 pw=0.15 drive=3",
-      "wave=saw root=c2 loop=0.5 head=0.3 attack=0.2 sub=0.8 drive=4",
+      "wave=pulse root=c2 loop=0.5 pw=0.15 head=0.3 attack=0.3 drive=3",
+      "wave=saw root=c2 loop=0.5 sub=0.8 drive=4",
       "wave=fm root=c4 loop=0.3 ratio=2 index=4 drive=2",
       "wave=gm program=48 note=c4 loop=0.4:1.4 drive=3",
   };
