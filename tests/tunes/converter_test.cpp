@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -133,6 +134,28 @@ const Fault kFaults[] = {
     {"inst beep wave=sine\n", "t.tune:6: instrument beep is defined twice"},
     {"wobble 3\n", "t.tune:6: unknown statement 'wobble'"},
     {"tempo 20\n", "t.tune:6: tempo 20 is outside its range"},
+    // Trailing junk after a number is refused wherever a number is read.
+    {"tempo 90x\n", "t.tune:6: tempo '90x' is not a number"},
+    {"hit Q tick C-3 3G\n", "t.tune:6: volume '3G' is not a number"},
+    {"pattern p\n1 o2 @beep c*16x c1 c1 c1\norder p\n", "t.tune:7: unexpected 'x' in the score"},
+    {"pattern p\n1 o2 @beep v3G c1 c1 c1 c1\norder p\n", "t.tune:7: unexpected 'G' in the score"},
+    {"pattern p\n1 o2 @beep c1:44G c1 c1 c1\norder p\n",
+     "t.tune:7: effect '44G' is not three hex digits"},
+    {"pattern p\n1 o2 @beep c1 c1 c1 c1\n2 echo 1 3x 20\norder p\n",
+     "t.tune:8: delay '3x' is not a number"},
+    {"inst x wave=saw vol=3Z\n", "t.tune:6: instrument x: vol=3Z is not a hex volume 00..40"},
+    {"inst x wave=saw vol=-1\n", "t.tune:6: instrument x: vol=-1 is not a hex volume 00..40"},
+    {"inst x wave=saw cycles=8x\n", "t.tune:6: instrument x: cycles=8x is not a number"},
+    {"inst x wave=saw cycles=8 lp=800~2400Hz\n",
+     "t.tune:6: instrument x: lp=2400Hz is not a number"},
+    // Whole-number settings take no fraction.
+    {"inst x wave=saw cycles=8.5\n", "t.tune:6: instrument x: cycles=8.5 is not a whole number"},
+    {"inst x wave=saw cycles=8 voices=2.5\n",
+     "t.tune:6: instrument x: voices=2.5 is not a whole number"},
+    {"inst x wave=saw cycles=8 ft=-3.5\n", "t.tune:6: instrument x: ft=-3.5 is not a whole number"},
+    {"inst x wave=saw cycles=20 chord=10:12.5:15\n",
+     "t.tune:6: instrument x: chord=12.5 is not a whole number"},
+    {"inst x wave=gm program=48.5\n", "t.tune:6: instrument x: program=48.5 is not a whole number"},
     {"pattern p\n1 o2 @beep c1:C00 c1 c1 c1\n2 | "
      "K...............................................................\n"
      "3 o2 @beep c1:C10 c1 c1 c1\norder p\n",
@@ -417,6 +440,206 @@ TEST(Tuneconv, NoteEffectsAndSpeeds) {
   const double spt = 507;  // 24350 * 2.5 / 120, truncated
   EXPECT_NEAR(tuneconv::song_seconds(r.module), (64 * 3 + 32 * 7 + 32 * 5 + 64 * 6) * spt / 24350,
               1e-9);
+}
+
+// Gain scales every volume (an instrument's own, v, a hit's, an echo's) to the
+// nearest step, halves upwards, and never past 40 hex.
+TEST(Tuneconv, GainRoundsAndClamps) {
+  struct Case {
+    int gain;
+    std::string vol;  // hex, as written
+    int scaled;
+  };
+  const Case kCases[] = {
+      {50, "21", 17},  {50, "01", 1},   {50, "03", 2},   {150, "01", 2},
+      {10, "05", 1},   {125, "22", 43}, {90, "1F", 28},  {100, "2A", 42},
+      {110, "3A", 64}, {110, "40", 64}, {150, "2B", 64}, {400, "40", 64},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("gain " + std::to_string(c.gain) + " vol " + c.vol);
+    const std::string src = "gain " + std::to_string(c.gain) +
+                            "\ninst beep wave=square root=c5 cycles=8 vol=" + c.vol +
+                            "\ninst tick wave=hat len=0.05 vol=00\nhit K tick C-3 " + c.vol +
+                            "\npattern p\n1 | K" + std::string(63, '.') + "\n2 o2 @tick v" + c.vol +
+                            " c1 @beep c1 c1 c1\n3 echo 2 1 " + c.vol + "\norder p\n";
+    tuneconv::Result r = tuneconv::convert(src, "t.tune");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.bytes[45], c.scaled) << "the instrument's own volume";
+    EXPECT_EQ(cell(r.bytes, 0, 0, 0), (RawCell{2, 214, 0xC, c.scaled})) << "the hit";
+    EXPECT_EQ(cell(r.bytes, 0, 0, 1), (RawCell{2, 428, 0xC, c.scaled})) << "v";
+    EXPECT_EQ(cell(r.bytes, 0, 1, 2), (RawCell{2, 428, 0xC, c.scaled})) << "the echo";
+  }
+}
+
+// Flats and sharps cross octave edges; a note past either end of the table
+// is refused. An arpeggio may reach B-3 but not above it, on a note's first,
+// later or last row, a tie, or a drum hit.
+TEST(Tuneconv, NoteEdges) {
+  struct Case {
+    std::string channel1;
+    int period;         // on row 0 of channel 1 when accepted
+    std::string error;  // else
+    std::string hit = "hit A tick C-3";
+  };
+  const std::string grid = "| A" + std::string(63, '.');
+  const std::string outside = "t.tune:5: note outside C-1..B-3";
+  const std::string above = "t.tune:5: arpeggio reaches above B-3";
+  const Case kCases[] = {
+      {"o2 @beep c-*64", 453, ""},  // B-1
+      {"o2 @beep b+*64", 214, ""},  // C-3
+      {"o1 @beep b+*64", 428, ""},  // C-2
+      {"o3 @beep c-*64", 226, ""},  // B-2
+      {"o1 @beep c*64", 856, ""},
+      {"o3 @beep b*64", 113, ""},
+      {"o1 @beep c-*64", 0, outside},
+      {"o3 @beep b+*64", 0, outside},
+      {"o3 @beep a*64~002", 127, ""},
+      {"o3 @beep a*64~003", 0, above},
+      {"o3 @beep a*64~020", 127, ""},
+      {"o3 @beep a*64~030", 0, above},
+      {"o3 @beep b-*64:001", 120, ""},
+      {"o3 @beep b-*64:002", 0, above},
+      {"o3 @beep a*64;002", 127, ""},
+      {"o3 @beep a*64;003", 0, above},
+      {"o3 @beep g*32 ^*32~004", 143, ""},
+      {"o3 @beep g*32 ^*32~005", 0, above},
+      {grid, 127, "", "hit A tick A-3 - 002"},
+      {grid, 0, above, "hit A tick A-3 - 003"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.channel1 + " / " + c.hit);
+    const std::string src =
+        "inst beep wave=square root=c5 cycles=8\ninst tick wave=hat len=0.05\n" + c.hit +
+        "\npattern p\n1 " + c.channel1 + "\n2 o2 @beep c*64\n4 o2 @tick c*64\norder p\n";
+    tuneconv::Result r = tuneconv::convert(src, "t.tune");
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error, c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(cell(r.bytes, 0, 0, 0).period, c.period);
+  }
+}
+
+// Finetune -8..7 is the header's low nibble, negative values as 8..15.
+TEST(Tuneconv, FinetuneNibble) {
+  struct Case {
+    std::string ft;
+    int stored;  // -1: refused
+  };
+  const Case kCases[] = {{"-8", 8}, {"-3", 13}, {"-1", 15}, {"0", 0},
+                         {"7", 7},  {"-9", -1}, {"8", -1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ft);
+    tuneconv::Result r = tuneconv::convert(
+        "inst x wave=sine cycles=8 ft=" + c.ft + "\npattern p\n1 o2 @x c1 c1 c1 c1\norder p\n",
+        "t.tune");
+    if (c.stored < 0) {
+      EXPECT_EQ(r.error, "t.tune:1: instrument x: ft=" + c.ft + " is outside -8..7");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.bytes[44], c.stored);
+  }
+}
+
+// Samples 16 to 31 keep their high bit in the first byte of a cell; a 32nd
+// instrument is refused.
+TEST(Tuneconv, ThirtyOneSamples) {
+  std::string insts, score = "o2";
+  for (int i = 1; i <= 31; ++i) {
+    insts += "inst s" + std::to_string(i) + " wave=hat len=0.01\n";
+    score += " @s" + std::to_string(i) + " c*2";
+  }
+  const std::string body = "pattern p\n1 " + score + " r*2\norder p\n";
+  tuneconv::Result r = tuneconv::convert(insts + body, "t.tune");
+  ASSERT_TRUE(r.ok()) << r.error;
+  for (int i = 1; i <= 31; ++i)
+    EXPECT_EQ(cell(r.bytes, 0, 2 * (i - 1), 0), (RawCell{i, 428, 0, 0})) << "sample " << i;
+  EXPECT_EQ(r.bytes[1084] >> 4, 0);            // sample 1
+  EXPECT_EQ(r.bytes[1084 + 30 * 16] >> 4, 1);  // sample 16, row 30
+  EXPECT_EQ(std::string(r.bytes.begin() + 20 + 30 * 30, r.bytes.begin() + 23 + 30 * 30), "s31");
+  EXPECT_EQ(tuneconv::convert(insts + "inst s32 wave=hat\n" + body, "t.tune").error,
+            "t.tune:32: more than 31 instruments");
+}
+
+// Magnitude of the loop's harmonic that completes k cycles in it.
+double loop_bin(const tuneconv::Sample& s, int k) {
+  const std::int8_t* x = s.data.data() + s.loop_start;
+  const int n = s.loop_length;
+  std::complex<double> acc = 0;
+  for (int i = 0; i < n; ++i)
+    acc += static_cast<double>(x[i]) * std::polar(1.0, -2 * M_PI * k * i / n);
+  return std::abs(acc) * 2 / n;
+}
+
+// Resonance lifts the harmonic at the cutoff against the fundamental, by
+// about q over the default's 0.707.
+TEST(Tuneconv, ResonanceLiftsTheCutoff) {
+  auto at_cutoff = [](const char* q) {
+    tuneconv::Sample s = render_one(std::string("wave=saw root=a4 cycles=64 lp=1760 q=") + q);
+    return loop_bin(s, 4 * 64) / loop_bin(s, 64);
+  };
+  const double lift = at_cutoff("4") / at_cutoff("0.707");
+  EXPECT_GT(lift, 4.5);
+  EXPECT_LT(lift, 6.5);
+}
+
+// A loop sounds its root on C-3: its strongest harmonic is the fundamental at
+// the root (within a word of rounding in the loop's length); a synthesised loop
+// holds whole cycles, so that harmonic is not smeared across its neighbours.
+TEST(Tuneconv, LoopsSoundTheirRoot) {
+  struct Case {
+    const char* recipe;
+    double root_hz;
+    bool whole = true;  // a SoundFont loop is snapped to whole cycles, its sound is not pure
+  };
+  const Case kCases[] = {
+      {"wave=sine root=a4 cycles=64", 440.0},
+      {"wave=saw root=c3 loop=0.5", 130.8128},
+      {"wave=square root=e2 loop=1 head=0.1 lp=2000", 82.4069},
+      {"wave=tri root=g5 cycles=24", 783.9909},
+      {"wave=pulse root=a3 loop=0.3 pw=0.3", 220.0},
+      {"wave=gm program=48 note=c4 loop=0.4:1.4", 261.6256, false},
+  };
+  const double rate = 3546895.0 / 214.0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.recipe);
+    tuneconv::Sample s = render_one(c.recipe);
+    ASSERT_GT(s.loop_length, 0);
+    int best = 1;
+    double best_mag = 0;
+    std::vector<double> mag(s.loop_length / 8);
+    for (int k = 1; k < static_cast<int>(mag.size()); ++k)
+      if ((mag[k] = loop_bin(s, k)) > best_mag) best_mag = mag[k], best = k;
+    const double hz = best * rate / s.loop_length;
+    EXPECT_NEAR(hz, c.root_hz, c.root_hz * 2.0 / s.loop_length);
+    if (!c.whole) continue;
+    double near = 0;
+    for (int k = std::max(1, best - 4); k <= best + 4 && k < static_cast<int>(mag.size()); ++k)
+      near += mag[k] * mag[k];
+    EXPECT_GT(best_mag * best_mag / near, 0.98) << "share of the fundamental's neighbourhood";
+  }
+}
+
+// What loops plays for long: no DC in it, even where a drive or an uneven
+// pulse would make some, or the head differs from the loop.
+TEST(Tuneconv, LoopsHaveNoDc) {
+  const char* kCases[] = {
+      "wave=pulse root=c3 loop=0.5 pw=0.15 drive=3",
+      "wave=pulse root=c2 loop=0.5 pw=0.15 head=0.3 attack=0.3 drive=3",
+      "wave=saw root=c2 loop=0.5 sub=0.8 drive=4",
+      "wave=fm root=c4 loop=0.3 ratio=2 index=4 drive=2",
+      "wave=gm program=48 note=c4 loop=0.4:1.4 drive=3",
+  };
+  for (const char* recipe : kCases) {
+    SCOPED_TRACE(recipe);
+    tuneconv::Sample s = render_one(recipe);
+    ASSERT_GT(s.loop_length, 0);
+    double sum = 0;
+    for (int i = 0; i < s.loop_length; ++i) sum += s.data[s.loop_start + i];
+    EXPECT_LT(std::abs(sum / s.loop_length), 0.5);
+  }
 }
 
 }  // namespace

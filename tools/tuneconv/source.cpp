@@ -533,7 +533,7 @@ class Compiler {
       q.instrument = h.instrument;
       used_[h.instrument] = true;
       q.volume = h.volume < 0 ? -1 : scaled(h.volume);
-      q.note_period = 0;
+      q.note_period = h.period;  // a hit's arpeggio stays on the table too
       Effect e{h.effect, h.param};
       fill(q, line, 1, h.effect || h.param ? &e : nullptr, nullptr, h.period, true);
     }

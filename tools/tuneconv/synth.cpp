@@ -7,6 +7,7 @@
 // a whole number of cycles of every voice in its loop, so the loop seam is
 // continuous in value and slope and the pitch is exact.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -48,6 +49,17 @@ class Keys {
     auto it = r_.keys.find(k);
     if (it == r_.keys.end()) return fallback;
     return parse(k, it->second, lo, hi);
+  }
+  // Counts and indices: a fraction would be cut off unseen, so it is refused.
+  int whole(const std::string& k, int fallback, int lo, int hi) const {
+    used_.push_back(k);
+    auto it = r_.keys.find(k);
+    return it == r_.keys.end() ? fallback : whole_of(k, it->second, lo, hi);
+  }
+  int whole_of(const std::string& k, const std::string& v, int lo, int hi) const {
+    double d = parse(k, v, lo, hi);
+    if (d != std::floor(d)) fail(k + "=" + v + " is not a whole number");
+    return static_cast<int>(d);
   }
   // "a>b": a sweep from a to b; a single value is both ends.
   std::pair<double, double> sweep(const std::string& k, double fallback, double lo,
@@ -195,12 +207,13 @@ std::vector<std::int8_t> quantise(std::vector<double> v, std::size_t fade) {
 void common_header(const Keys& keys, Sample& s) {
   // Volumes are hex, as in the Cxx effect.
   std::string vol = keys.text("vol", "40");
-  char* end = nullptr;
-  long v = std::strtol(vol.c_str(), &end, 16);
-  if (vol.empty() || vol.size() > 2 || *end != '\0' || v > 64)
-    keys.fail("vol=" + vol + " is not a hex volume 00..40");
+  bool hex = !vol.empty() && vol.size() <= 2 && std::all_of(vol.begin(), vol.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c));
+  });
+  long v = hex ? std::strtol(vol.c_str(), nullptr, 16) : -1;
+  if (v < 0 || v > 64) keys.fail("vol=" + vol + " is not a hex volume 00..40");
   s.volume = static_cast<int>(v);
-  s.finetune = static_cast<int>(keys.num("ft", 0, -8, 7));
+  s.finetune = keys.whole("ft", 0, -8, 7);
 }
 
 std::size_t even(double n) {
@@ -355,7 +368,7 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool re
   bool by_cycles = keys.has("cycles"), by_seconds = keys.has("loop");
   bool looped = by_cycles || by_seconds;
   if (by_cycles && by_seconds) keys.fail("takes cycles= or loop=, not both");
-  int cycles = static_cast<int>(keys.num("cycles", 64, 1, 4000));
+  int cycles = keys.whole("cycles", 64, 1, 4000);
   double loop_seconds = keys.num("loop", 0.5, 0.01, 7.5);
   double head = keys.num("head", 0, 0, 3);
   double len = keys.num("len", 0.5, 0.01, 4);
@@ -366,8 +379,8 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool re
   double lpt = keys.num("lpt", 0.1, 0.001, 10);
   double q = keys.num("q", 0.707, 0.3, 8);
   double hp = keys.num("hp", 0, 0, 5000);
-  int voices = static_cast<int>(keys.num("voices", 1, 1, 7));
-  int detune = static_cast<int>(keys.num("detune", 1, 0, 20));
+  int voices = keys.whole("voices", 1, 1, 7);
+  int detune = keys.whole("detune", 1, 0, 20);
   Motion pw = motion(keys, "pw", 0.5, 0.05, 0.95);
   // "pw=A>B" has always meant the loop's movement, as "pw=A~B" does.
   if (pw.head != pw.start) pw = {pw.head, pw.head, pw.start};
@@ -388,8 +401,7 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool re
     std::size_t at = 0;
     while (at <= chord.size()) {
       std::size_t colon = std::min(chord.find(':', at), chord.size());
-      chord_ratio.push_back(
-          static_cast<int>(keys.parse("chord", chord.substr(at, colon - at), 1, 64)));
+      chord_ratio.push_back(keys.whole_of("chord", chord.substr(at, colon - at), 1, 64));
       at = colon + 1;
     }
     if (chord_ratio.size() < 2) keys.fail("chord needs two ratios or more, like 4:5:6");
@@ -623,12 +635,12 @@ Sample general_midi(const Keys& keys, const std::string& wave, const Recipe& r, 
   bool drum = wave == "gmdrum";
   GmNote note;
   note.drum = drum;
-  note.program = static_cast<int>(keys.num("program", 0, 0, 127));
-  note.bank = drum ? 128 : static_cast<int>(keys.num("bank", 0, 0, 127));
-  note.velocity = static_cast<int>(keys.num("vel", 100, 1, 127));
+  note.program = keys.whole("program", 0, 0, 127);
+  note.bank = drum ? 128 : keys.whole("bank", 0, 0, 127);
+  note.velocity = keys.whole("vel", 100, 1, 127);
   double f_note = 0, f_root = 0;
   if (drum) {
-    note.key = static_cast<int>(keys.num("key", 36, 0, 127));
+    note.key = keys.whole("key", 36, 0, 127);
     f_note = f_root = 1;
   } else {
     if (!keys.has("program")) keys.fail("wave=gm needs program=");
