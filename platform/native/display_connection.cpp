@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/files/output_file.h"
 #include "platform/native/terminal.h"
 
 namespace platform::native {
@@ -24,7 +25,7 @@ int on_display_lost(void* display) {
   release_terminal_now();
   const char* name = display_string != nullptr ? display_string(display) : nullptr;
   std::fprintf(stderr, "musicdisk: lost the connection to the display %s\n",
-               name != nullptr && *name != '\0' ? name : "(unnamed)");
+               name != nullptr && *name != '\0' ? files::printable(name).c_str() : "(unnamed)");
   std::fflush(stderr);
   // Not exit(): the audio thread still runs, and nothing is left to tidy.
   _exit(1);

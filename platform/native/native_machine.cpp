@@ -19,6 +19,7 @@
 
 #include "kit/kit.h"
 #include "platform/exit.h"
+#include "platform/files/output_file.h"
 #include "platform/native/display.h"
 #include "platform/native/frame_clock.h"
 #include "platform/native/quiet_stderr.h"
@@ -200,7 +201,8 @@ class RealMachine final : public Machine {
     if (!audio_) {
       title_.set_no_sound();
       // What it means first: an 80-column terminal cuts the rest.
-      std::string line = "musicdisk: no sound device, playing silently (" + error + ")";
+      std::string line =
+          "musicdisk: no sound device, playing silently (" + files::printable(error) + ")";
       messages_.push_back(line);
       console_.show_below(line);
     }
@@ -286,7 +288,7 @@ int run_on_native_machine(const std::function<int(Machine&)>& program,
   restore_terminal_at_exit();
   std::string error;
   if (!open_display(error)) {
-    std::fprintf(stderr, "musicdisk: %s\n", error.c_str());
+    std::fprintf(stderr, "musicdisk: %s\n", files::printable(error).c_str());
     return 1;
   }
   int code = 0;
@@ -309,7 +311,8 @@ int run_on_native_machine(const std::function<int(Machine&)>& program,
     machine.reset();
     SDL_Quit();
   }
-  for (const std::string& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
+  // They carry file names and the environment's words: escaped.
+  for (const std::string& m : messages) std::fprintf(stderr, "%s\n", files::printable(m).c_str());
   std::fputs(timing.c_str(), stderr);
   return code;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files/output_file.h"
 #include "platform/native/folders.h"
 #include "platform/png/png_writer.h"
 
@@ -53,7 +54,7 @@ ScreenshotResult save_screenshot(const std::string& tune_folder, const std::uint
   // What stdio still holds is written here: a full disk or a size limit shows now.
   if (std::fclose(file) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
-    result.error = "cannot write " + result.path + ": " + std::strerror(failure);
+    result.error = "cannot write " + files::printable(result.path) + ": " + std::strerror(failure);
     std::remove(result.path.c_str());  // made by this call (O_EXCL): ours to remove
     return result;
   }

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "platform/files/output_file.h"
 #include "tools/capture/run.h"
 #include "tools/capture/tune.h"
 #ifdef MUSICDISK_HAVE_VERSION
@@ -28,9 +30,7 @@ constexpr const char* kUsage =
     "  tune: one module rendered by the player alone.\n"
     "  musicdisk-capture run --help and tune --help tell more.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   // A held tune key loads a module in every frame. With nothing else left on
   // the heap, each free would hand the top back to the system and the next
   // load ask for it again: keep a few megabytes instead.
@@ -51,4 +51,18 @@ int main(int argc, char** argv) {
 #endif
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past the file size limit a write fails with EFBIG, and is reported.
+  platform::files::report_file_size_limit();
+  try {
+    return run_command(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The outputs were abandoned on the way here.
+    std::fputs("musicdisk-capture: out of memory\n", stderr);
+    return 1;
+  }
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/files/output_file.h"
 #include "platform/native/folders.h"
 #include "platform/native/native_machine.h"
 #include "platform/native/options.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
       std::printf("musicdisk %s\n", kVersion);
       return 0;
     case ParsedOptions::Action::kError:
-      std::fprintf(stderr, "musicdisk: %s\n%s", parsed.error.c_str(),
+      std::fprintf(stderr, "musicdisk: %s\n%s", platform::files::printable(parsed.error).c_str(),
                    platform::native::usage_synopsis().c_str());
       return 2;
     case ParsedOptions::Action::kRun:

@@ -1,5 +1,6 @@
 #include "tools/capture/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/files/output_file.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/png/png_writer.h"
 #include "tools/capture/wav.h"
@@ -27,6 +31,9 @@
 namespace capture {
 
 namespace {
+
+using platform::files::OutputFile;
+using platform::files::printable;
 
 constexpr const char* kUsage =
     "usage: musicdisk-capture run [--dir DIR] [--keys SCRIPT] [--max-frames N]\n"
@@ -90,24 +97,18 @@ struct RunArgs {
   ShotList shots;
 };
 
-// An 8-bit indexed PNG of the mode 13h screen with the DAC as its palette;
-// 0, or the errno of the failure.
-int write_shot(const std::string& path, const platform::headless::HeadlessMachine& machine) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return errno;
-  int error = platform::png::write_frame(machine.pixels().data(), machine.dac(), 1, 1,
-                                         platform::png::file_sink(file));
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  return error;
-}
-
+// Messages are printed escaped: they carry arguments and file names.
 int bad_argument(const std::string& message) {
-  std::fprintf(stderr, "musicdisk-capture run: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "musicdisk-capture run: %s\n%s", printable(message).c_str(), kUsage);
   return 2;
 }
 
+void tell(const std::string& message) {
+  std::fprintf(stderr, "musicdisk-capture run: %s\n", printable(message).c_str());
+}
+
 int failure(const std::string& message) {
-  std::fprintf(stderr, "musicdisk-capture run: %s\n", message.c_str());
+  tell(message);
   return 2;
 }
 
@@ -158,29 +159,129 @@ std::optional<int> parse_args(int argc, char** argv, RunArgs& args) {
   return std::nullopt;
 }
 
-// The trace file, written a line at a time.
-class TraceFile {
- public:
-  ~TraceFile() {
-    if (file_) std::fclose(file_);
+// The frame a shot's file name is for ("frame_000340.png": 340), if it is one.
+std::optional<std::uint64_t> shot_frame(std::string_view name) {
+  constexpr std::string_view kStem = "frame_", kSuffix = ".png";
+  if (name.size() <= kStem.size() + kSuffix.size() || !name.starts_with(kStem) ||
+      !name.ends_with(kSuffix))
+    return std::nullopt;
+  return parse_number(name.substr(kStem.size(), name.size() - kStem.size() - kSuffix.size()));
+}
+
+// Two outputs, or an output and a tune the run reads, that are one file: the
+// reason, or "" when there are none. Character devices (/dev/null, a
+// terminal) may take more than one output: nothing in them is lost.
+std::string same_files(const RunArgs& args) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+  if (!args.trace_path.empty()) outputs.emplace_back("--trace", args.trace_path);
+  if (!args.wav_path.empty()) outputs.emplace_back("--wav", args.wav_path);
+  if (!args.video_path.empty()) outputs.emplace_back("--video", args.video_path);
+  auto shared_device = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [option, path] = outputs[i];
+    for (std::size_t k = i + 1; k < outputs.size(); ++k) {
+      if (platform::files::same_file(path, outputs[k].second) && !shared_device(path))
+        return path + " is both the " + option + " and the " + outputs[k].first + " output";
+    }
+    for (const std::string& name : driver::tune_file_names()) {
+      const std::string tune =
+          args.options.tune_dir.empty() ? name : args.options.tune_dir + "/" + name;
+      if (platform::files::same_file(path, tune))
+        return path + " is both the " + option + " output and the tune " + tune;
+    }
+    // A shot the run will save under the same name.
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const auto frame = shot_frame(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (frame && args.shots.contains(*frame) && platform::files::same_file(folder, args.out_dir))
+      return path + " is both the " + option + " output and a --shots picture";
   }
-  bool open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
-    return file_ != nullptr;
+  return "";
+}
+
+// Everything the run writes, and the first failure that stopped it. What
+// is not committed when this goes is abandoned: our temporary files are
+// removed, and so are the shots this run created, unless the run kept them.
+struct Outputs {
+  explicit Outputs(const RunArgs& args) : args(args) {}
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+  ~Outputs() { abandon(); }
+
+  const RunArgs& args;
+  OutputFile trace;
+  std::string trace_lines;  // written in blocks: a line is a few dozen bytes
+  WavWriter wav;
+  OutputFile video_file;
+#ifdef MUSICDISK_HAVE_VIDEO
+  // After video_file, so that its threads end before the file is let go.
+  std::unique_ptr<VideoEncoder> video;
+#endif
+  std::vector<std::string> shots_made;  // names that were not there before
+  std::string stop_reason;
+  bool out_of_memory = false;
+  bool kept = false;
+
+  // Ends the run at the first failure: the program unwinds as after a
+  // closed window, and nothing more is written.
+  [[noreturn]] void stop(const std::string& reason, bool memory = false) {
+    if (stop_reason.empty()) {
+      stop_reason = reason;
+      out_of_memory = memory;
+    }
+    throw platform::ProgramExit{2};
   }
-  void write(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fputc('\n', file_);
-  }
-  bool close() {
-    bool ok = !std::ferror(file_);
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    return ok;
+  bool stopped() const {
+    return !stop_reason.empty();
   }
 
- private:
-  std::FILE* file_ = nullptr;
+  void add_trace_line(std::string_view line) {
+    if (stopped()) return;
+    trace_lines.append(line);
+    trace_lines += '\n';
+    if (trace_lines.size() >= (64 << 10)) flush_trace();
+  }
+  void flush_trace() {
+    if (!trace.write(trace_lines)) stop(trace.error());
+    trace_lines.clear();
+  }
+
+  void save_shot(const platform::headless::HeadlessMachine& m) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%06llu.png",
+                  static_cast<unsigned long long>(m.frame()));
+    const std::string path = args.out_dir + "/" + name;
+    struct stat st {};
+    const bool new_name = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    OutputFile shot;
+    if (!shot.open(path)) stop(shot.error());
+    int error = platform::png::write_frame(m.pixels().data(), m.dac(), 1, 1,
+                                           [&](const std::uint8_t* bytes, std::size_t size) {
+                                             if (shot.write(bytes, size)) return true;
+                                             errno = EIO;
+                                             return false;
+                                           });
+    if (error == ENOMEM) stop("cannot write " + printable(path) + ": out of memory", true);
+    if (error != 0 && shot.error().empty())
+      stop("cannot write " + printable(path) + ": " + std::strerror(error));
+    if (error != 0 || !shot.commit()) stop(shot.error());
+    if (new_name) shots_made.push_back(path);
+  }
+
+  void abandon() {
+    if (kept) return;
+#ifdef MUSICDISK_HAVE_VIDEO
+    video.reset();
+#endif
+    trace.abandon();
+    wav.discard();
+    video_file.abandon();
+    for (const std::string& path : shots_made) ::unlink(path.c_str());
+    shots_made.clear();
+  }
 };
 
 #ifdef MUSICDISK_HAVE_VIDEO
@@ -219,6 +320,7 @@ class Progress {
 int capture_run(int argc, char** argv) {
   RunArgs args;
   if (auto code = parse_args(argc, argv, args)) return *code;
+  if (std::string clash = same_files(args); !clash.empty()) return failure(clash);
 
   if (!args.shots.empty() || args.out_given) {
     std::error_code ec;
@@ -228,109 +330,135 @@ int capture_run(int argc, char** argv) {
 
   // Every output is opened first, so a bad name fails before the run, and
   // then fed as the run goes: nothing is kept until the end.
-  TraceFile trace;
+  Outputs outputs(args);
   if (!args.trace_path.empty()) {
-    if (!trace.open(args.trace_path)) return failure(args.trace_path + ": " + std::strerror(errno));
-    args.options.trace_sink = [&](std::string_view line) { trace.write(line); };
+    if (!outputs.trace.open(args.trace_path)) return failure(outputs.trace.error());
+    args.options.trace_sink = [&](std::string_view line) { outputs.add_trace_line(line); };
   }
-  WavWriter wav;
-  std::string error;
-  if (!args.wav_path.empty() && !wav.open(args.wav_path, error)) return failure(error);
+  if (!args.wav_path.empty() && !outputs.wav.open(args.wav_path))
+    return failure(outputs.wav.error());
+  if (!args.video_path.empty() && !outputs.video_file.open(args.video_path))
+    return failure(outputs.video_file.error());
 
-  if (!args.video_path.empty()) {
-    // The encoder opens the file at the first frame; a bad name shows now.
-    std::FILE* probe = std::fopen(args.video_path.c_str(), "wb");
-    if (!probe) return failure(args.video_path + ": " + std::strerror(errno));
-    std::fclose(probe);
-  }
-
-  bool failed = false;  // an output could not be written
+  // The machine holds the screen, the kit and its buffers: on the heap, not
+  // the stack.
+  platform::headless::HeadlessMachine* machine = nullptr;
 #ifdef MUSICDISK_HAVE_VIDEO
-  VideoEncoder video;
-  bool video_open = false;
-  bool video_failed = false;  // the run was stopped
   Progress progress;
+  std::string error;
   auto video_error = [&]() {
     progress.interrupt();
-    std::fprintf(stderr, "musicdisk-capture run: %s\n", error.c_str());
-    video_failed = true;
-    throw platform::ProgramExit{2};
+    outputs.stop(error, outputs.video->out_of_memory());
   };
 #endif
   args.options.audio_sink = [&](std::span<const std::uint8_t> samples) {
-    if (!args.wav_path.empty()) wav.write(samples);
+    if (outputs.stopped()) return;
+    if (!args.wav_path.empty() &&
+        (!outputs.wav.begin(machine->kit().sample_rate(), machine->kit().channels()) ||
+         !outputs.wav.write(samples)))
+      outputs.stop(outputs.wav.error());
 #ifdef MUSICDISK_HAVE_VIDEO
-    if (video_open && !video.add_sound(samples, error)) video_error();
+    if (outputs.video && !outputs.video->add_sound(samples, error)) video_error();
 #endif
   };
 
-  platform::headless::HeadlessMachine machine(std::move(args.options));
-  machine.set_retrace_hook([&](const platform::headless::HeadlessMachine& m) {
-    if (m.video_mode() == platform::kModeGraphics && args.shots.contains(m.frame())) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame_%06llu.png",
-                    static_cast<unsigned long long>(m.frame()));
-      std::string path = args.out_dir + "/" + name;
-      if (int error = write_shot(path, m); error != 0) {
-        std::fprintf(stderr, "musicdisk-capture run: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(error));
-        failed = true;
-      }
-    }
+  auto owner = std::make_unique<platform::headless::HeadlessMachine>(std::move(args.options));
+  machine = owner.get();
+  machine->set_retrace_hook([&](const platform::headless::HeadlessMachine& m) {
+    if (outputs.stopped()) return;
+    if (m.video_mode() == platform::kModeGraphics && args.shots.contains(m.frame()))
+      outputs.save_shot(m);
 #ifdef MUSICDISK_HAVE_VIDEO
     if (args.video_path.empty()) return;
     // Opened at the first frame: by then the card, and so the sound's format, is known.
-    if (!video_open) {
-      if (!video.open(args.video_path, args.lossless ? VideoCodec::kLossless : VideoCodec::kH264,
-                      m.kit().sample_rate(), m.kit().channels(), error))
+    if (!outputs.video) {
+      outputs.video = std::make_unique<VideoEncoder>();
+      if (!outputs.video->open(outputs.video_file,
+                               args.lossless ? VideoCodec::kLossless : VideoCodec::kH264,
+                               m.kit().sample_rate(), m.kit().channels(), error))
         video_error();
-      video_open = true;
     }
-    if (!video.add_frame(m.pixels(), m.dac(), error)) video_error();
-    progress.update(video.frames());
+    if (!outputs.video->add_frame(m.pixels(), m.dac(), error)) video_error();
+    progress.update(outputs.video->frames());
 #endif
   });
 
-  int code = platform::headless::run(machine, driver::run_music_disk);
-  for (const std::string& message : machine.messages())
-    std::fprintf(stderr, "musicdisk-capture run: %s\n", message.c_str());
-  if (!machine.failure().empty())
-    std::fprintf(stderr, "musicdisk-capture run: %s\n", machine.failure().c_str());
-
-  if (!args.trace_path.empty() && !trace.close()) {
-    std::fprintf(stderr, "musicdisk-capture run: cannot write %s\n", args.trace_path.c_str());
-    failed = true;
+  int code = 0;
+  try {
+    code = platform::headless::run(*machine, driver::run_music_disk);
+  } catch (const platform::ProgramExit& exit) {
+    // An output failed while the run was being finished (its last trace lines).
+    code = exit.code;
   }
-  if (!args.wav_path.empty()) {
-    if (!machine.sound_selected()) {
-      std::fprintf(stderr, "musicdisk-capture run: no sound card was chosen: no %s\n",
-                   args.wav_path.c_str());
-      wav.discard();
-    } else if (!wav.finish(machine.kit().sample_rate(), machine.kit().channels(), error)) {
-      std::fprintf(stderr, "musicdisk-capture run: %s\n", error.c_str());
-      failed = true;
+  for (const std::string& message : machine->messages()) tell(message);
+  const bool memory = machine->failure() == std::bad_alloc().what();
+  if (memory) {
+    tell("out of memory");
+  } else if (!machine->failure().empty()) {
+    tell(machine->failure());
+  }
+
+  // A run that did not end as the program ends keeps nothing.
+  if (!outputs.stopped() && !machine->failure().empty()) {
+    outputs.abandon();
+    return 1;
+  }
+  if (!outputs.stopped() && !args.trace_path.empty()) {
+    try {
+      outputs.flush_trace();
+    } catch (const platform::ProgramExit&) {
     }
   }
 #ifdef MUSICDISK_HAVE_VIDEO
-  if (!args.video_path.empty()) {
-    if (!video_open) {
-      std::fprintf(stderr, "musicdisk-capture run: no frame was shown: no %s\n",
-                   args.video_path.c_str());
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(args.video_path, ec))
-        std::filesystem::remove(args.video_path, ec);
-    } else if (video_failed) {
-      failed = true;
-    } else {
-      if (!video.finish(error)) {
-        std::fprintf(stderr, "musicdisk-capture run: %s\n", error.c_str());
-        failed = true;
-      }
-      progress.update(video.frames(), true);
+  if (!outputs.stopped() && outputs.video && !outputs.video->finish(error)) {
+    try {
+      outputs.stop(error, outputs.video->out_of_memory());
+    } catch (const platform::ProgramExit&) {
     }
   }
+  if (!outputs.stopped() && outputs.video) progress.update(outputs.video->frames(), true);
 #endif
-  return failed ? 2 : code;
+  if (outputs.stopped()) {
+    tell(outputs.stop_reason);
+    outputs.abandon();
+    return outputs.out_of_memory ? 1 : 2;
+  }
+
+  // Everything is written: each output takes its name.
+  bool failed = false;
+  auto commit = [&](OutputFile& out) {
+    if (!out.commit()) {
+      tell(out.error());
+      failed = true;
+    }
+  };
+  if (!args.trace_path.empty()) commit(outputs.trace);
+  if (!args.wav_path.empty()) {
+    if (!machine->sound_selected()) {
+      tell("no sound card was chosen: no " + args.wav_path);
+      outputs.wav.discard();
+    } else if (!outputs.wav.finish()) {
+      tell(outputs.wav.error());
+      failed = true;
+    }
+  }
+  if (!args.video_path.empty()) {
+#ifdef MUSICDISK_HAVE_VIDEO
+    if (!outputs.video) {
+      tell("no frame was shown: no " + args.video_path);
+      outputs.video_file.abandon();
+    } else {
+      outputs.video.reset();
+      commit(outputs.video_file);
+    }
+#endif
+  }
+  if (failed) {
+    outputs.abandon();
+    return 2;
+  }
+  outputs.kept = true;
+  return code;
 }
 
 }  // namespace capture

@@ -1,12 +1,14 @@
 #include "tools/capture/video.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -171,8 +173,41 @@ void expand_screen(std::span<const std::uint8_t, platform::kFrameBytes> pixels,
   }
 }
 
+namespace {
+
+// The muxer's bytes go to the output file through these.
+int write_output(void* opaque, std::uint8_t* bytes, int size) {
+  auto* out = static_cast<platform::files::OutputFile*>(opaque);
+  return out->write(bytes, static_cast<std::size_t>(size)) ? size : AVERROR(EIO);
+}
+
+std::int64_t seek_output(void* opaque, std::int64_t offset, int whence) {
+  auto* out = static_cast<platform::files::OutputFile*>(opaque);
+  if (!out->seekable()) return AVERROR(ESPIPE);
+  const int fd = out->fd();
+  if (whence == AVSEEK_SIZE) {
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (here < 0 || end < 0 || ::lseek(fd, here, SEEK_SET) < 0) return AVERROR(errno);
+    return end;
+  }
+  whence &= ~AVSEEK_FORCE;
+  std::int64_t target = offset;
+  if (whence == SEEK_CUR || whence == SEEK_END) {
+    const off_t base = ::lseek(fd, 0, whence);
+    if (base < 0) return AVERROR(errno);
+    target = base + offset;
+  } else if (whence != SEEK_SET) {
+    return AVERROR(EINVAL);
+  }
+  return out->seek(target) ? target : AVERROR(EIO);
+}
+
+}  // namespace
+
 struct VideoEncoder::State {
-  std::string path;
+  std::string path;  // printable, for messages
+  platform::files::OutputFile* out = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* sound = nullptr;
@@ -189,8 +224,7 @@ struct VideoEncoder::State {
   std::vector<std::int16_t> s16;
   std::int64_t video_pts = 0;
   std::int64_t sound_pts = 0;
-  bool created = false;    // the file is ours to remove if it is not completed
-  bool completed = false;  // the trailer is written and the file closed
+  bool out_of_memory = false;  // the failure was an allocation's
 
   // The stages after the caller's: they own everything above while they run.
   BoundedQueue<ShowItem> screens{kScreensQueued};
@@ -202,7 +236,11 @@ struct VideoEncoder::State {
 
   ~State() {
     stop();
-    if (format && format->pb) avio_closep(&format->pb);
+    if (format && format->pb) {
+      // Ours, around the caller's output, which the caller closes.
+      av_freep(&format->pb->buffer);
+      avio_context_free(&format->pb);
+    }
     avformat_free_context(format);
     avcodec_free_context(&video);
     avcodec_free_context(&sound);
@@ -211,12 +249,6 @@ struct VideoEncoder::State {
     if (fifo) av_audio_fifo_free(fifo);
     av_frame_free(&block);
     av_packet_free(&packet);
-    if (created && !completed) {
-      // Half a file is no use to anyone; a device or a link is left alone.
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
-        std::filesystem::remove(path, ec);
-    }
   }
 
   // Ends both stages at once, whatever they hold.
@@ -227,9 +259,27 @@ struct VideoEncoder::State {
     if (writer.joinable()) writer.join();
   }
 
+  // The output's own reason when the output failed ("cannot write x.mkv:
+  // No space left on device"), else FFmpeg's.
   bool fail(std::string& error, const std::string& what, int code = 0) {
+    if (out && !out->error().empty()) {
+      error = out->error();
+      return false;
+    }
+    if (code == AVERROR(ENOMEM) || what == "out of memory") {
+      std::lock_guard lock(failure_mutex);
+      out_of_memory = true;
+    }
     error = path + ": " + what + (code ? ": " + av_message(code) : "");
     return false;
+  }
+
+  void memory_failed() {
+    {
+      std::lock_guard lock(failure_mutex);
+      out_of_memory = true;
+    }
+    stage_failed(path + ": out of memory");
   }
 
   // A stage stops the run: the reason is kept for the caller, and the other
@@ -249,6 +299,23 @@ struct VideoEncoder::State {
     return false;
   }
 
+  // The stages' threads: an exception must not leave them (it would end the
+  // process), and the only one they can meet is an allocation's.
+  void run_converter() {
+    try {
+      convert();
+    } catch (const std::bad_alloc&) {
+      memory_failed();
+    }
+  }
+  void run_writer() {
+    try {
+      write();
+    } catch (const std::bad_alloc&) {
+      memory_failed();
+    }
+  }
+
   // The converter: screens to pictures in the encoder's format.
   void convert() {
     std::string error;
@@ -258,13 +325,13 @@ struct VideoEncoder::State {
         out.sound = std::move(item->bytes);
       } else {
         FramePtr frame = rgb.get();
-        if (!frame) return stage_failed(path + ": out of memory");
+        if (!frame) return memory_failed();
         expand_screen(std::span<const std::uint8_t, platform::kFrameBytes>(item->bytes.data(),
                                                                            platform::kFrameBytes),
                       item->dac, frame->data[0], frame->linesize[0]);
         if (sws) {
           FramePtr converted = picture.get();
-          if (!converted) return stage_failed(path + ": out of memory");
+          if (!converted) return memory_failed();
           int r = sws_scale_frame(sws, converted.get(), frame.get());
           if (r < 0) {
             fail(error, "cannot convert the picture", r);
@@ -376,18 +443,24 @@ std::uint64_t VideoEncoder::frames() const {
   return state_ ? state_->encoded.load(std::memory_order_relaxed) : 0;
 }
 
-bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t rate, int channels,
-                        std::string& error, int cores) {
+bool VideoEncoder::out_of_memory() const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->failure_mutex);
+  return state_->out_of_memory;
+}
+
+bool VideoEncoder::open(platform::files::OutputFile& out, VideoCodec codec, std::uint32_t rate,
+                        int channels, std::string& error, int cores) {
   state_ = std::make_unique<State>();
   State& s = *state_;
-  s.path = path;
+  s.path = platform::files::printable(out.path());
   s.channels = channels;
   const bool lossless = codec == VideoCodec::kLossless;
   const EncoderThreads threads = encoder_threads(codec, cores > 0 ? cores : usable_cores());
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not ours to print
 
-  int r = avformat_alloc_output_context2(&s.format, nullptr, lossless ? "matroska" : "mp4",
-                                         path.c_str());
+  int r =
+      avformat_alloc_output_context2(&s.format, nullptr, lossless ? "matroska" : "mp4", nullptr);
   if (r < 0 || !s.format) return s.fail(error, "no muxer", r);
   const bool global_header = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
@@ -491,16 +564,42 @@ bool VideoEncoder::open(const std::string& path, VideoCodec codec, std::uint32_t
       (r = avcodec_parameters_from_context(s.sound_stream->codecpar, s.sound)) < 0)
     return s.fail(error, "cannot set up the streams", r);
 
-  r = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) return s.fail(error, "cannot create", r);
-  s.created = true;
+  // The muxer writes through our output, so a regular file is made under a
+  // temporary name and a device or a pipe is written where it is.
+  constexpr int kIoBuffer = 1 << 16;
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+  if (!buffer) return s.fail(error, "out of memory");
+  s.format->pb = avio_alloc_context(buffer, kIoBuffer, 1, &out, nullptr, write_output,
+                                    out.seekable() ? seek_output : nullptr);
+  if (!s.format->pb) {
+    av_free(buffer);
+    return s.fail(error, "out of memory");
+  }
+  s.out = &out;
+  s.format->pb->seekable = out.seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+  s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
-  if (!lossless) av_dict_set(&options, "movflags", "+faststart", 0);
+  if (!lossless) {
+    // MP4 moves its index to the front at the end, reading the file back by
+    // name: our temporary file, by its descriptor. A device written in place
+    // keeps the index at the end; on a pipe the film is cut into fragments
+    // that each carry their own.
+    const char* flags = "+frag_keyframe+empty_moov+default_base_moof";
+    if (out.seekable() && out.in_place()) {
+      flags = "";
+    } else if (out.seekable()) {
+      flags = "+faststart";
+      av_freep(&s.format->url);
+      s.format->url = av_strdup(("/proc/self/fd/" + std::to_string(out.fd())).c_str());
+      if (!s.format->url) return s.fail(error, "out of memory");
+    }
+    if (*flags) av_dict_set(&options, "movflags", flags, 0);
+  }
   r = avformat_write_header(s.format, &options);
   av_dict_free(&options);
   if (r < 0) return s.fail(error, "cannot write", r);
-  s.converter = std::thread([&s] { s.convert(); });
-  s.writer = std::thread([&s] { s.write(); });
+  s.converter = std::thread([&s] { s.run_converter(); });
+  s.writer = std::thread([&s] { s.run_writer(); });
   return true;
 }
 
@@ -541,9 +640,8 @@ bool VideoEncoder::finish(std::string& error) {
     return false;
   int r = av_write_trailer(s.format);
   if (r < 0) return s.fail(error, "cannot write", r);
-  r = avio_closep(&s.format->pb);
-  if (r < 0) return s.fail(error, "cannot write", r);
-  s.completed = true;
+  avio_flush(s.format->pb);
+  if (s.format->pb->error < 0) return s.fail(error, "cannot write", s.format->pb->error);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "platform/files/output_file.h"
 #include "platform/machine.h"
 
 namespace capture {
@@ -53,11 +54,14 @@ class VideoEncoder {
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-  // Creates `path` with a video stream and a sound stream of unsigned 8-bit
-  // samples at `rate`, `channels` interleaved, and starts the threads. False,
-  // with `error` set, when the file or an encoder cannot be set up.
+  // Writes to `out` (opened by the caller, who commits it after finish() or
+  // abandons it) a video stream and a sound stream of unsigned 8-bit samples
+  // at `rate`, `channels` interleaved, and starts the threads. An output that
+  // cannot seek (a pipe) gets a form that needs none: Matroska without its
+  // index, fragmented MP4. False, with `error` set, when an encoder cannot
+  // be set up or the start of the file cannot be written.
   // `cores` 0: usable_cores().
-  bool open(const std::string& path, VideoCodec codec, std::uint32_t rate, int channels,
+  bool open(platform::files::OutputFile& out, VideoCodec codec, std::uint32_t rate, int channels,
             std::string& error, int cores = 0);
   // One retrace: the mode 13h screen and the DAC it is shown with. Waits
   // while the queue is full. False, with the reason, once a later stage has
@@ -66,14 +70,15 @@ class VideoEncoder {
                  const platform::Palette& dac, std::string& error);
   // The sound of that retrace, as the kit rendered it.
   bool add_sound(std::span<const std::uint8_t> samples, std::string& error);
-  // Drains the queue and the encoders and completes the file.
+  // Drains the queue and the encoders and writes the end of the file, all
+  // of it handed to the output.
   bool finish(std::string& error);
 
   // Frames encoded so far.
   std::uint64_t frames() const;
-
-  // A file that was opened and not finished is removed when the encoder
-  // goes (when it is a regular file: /dev/full stays).
+  // The failure reported was memory running out (an allocation in FFmpeg
+  // or in the stages), not the output.
+  bool out_of_memory() const;
 
  private:
   struct State;

@@ -1,36 +1,48 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/files/output_file.h"
+
 namespace capture {
 
 // 8-bit unsigned PCM (interleaved when stereo) written to a RIFF WAVE file as
-// it comes: the header's sizes are filled in by finish(), so the sound never
-// has to be held in memory.
+// it comes, so the sound never has to be held in memory. A file (or a
+// seekable device) gets its header's sizes at the end, and only a complete
+// file takes the output's name; a pipe gets a header whose sizes say "to the
+// end of the stream", as players of streamed WAV expect.
 class WavWriter {
  public:
-  WavWriter() = default;
-  WavWriter(const WavWriter&) = delete;
-  WavWriter& operator=(const WavWriter&) = delete;
-  ~WavWriter();
+  // Opens the output. False, with error() set, when it cannot be written.
+  bool open(const std::string& path);
+  // The sound's format, known once a card is chosen: writes the header
+  // (sizes to come). False, with error(), when it could not be written.
+  bool begin(std::uint32_t rate, int channels);
+  // False, with error(), from the first failure on: a write that failed, or
+  // sound past what a WAV file's 32-bit sizes can hold.
+  bool write(std::span<const std::uint8_t> samples);
+  // Pads the data to an even length, fills in the header and gives the file
+  // its name. False, with error(), when anything could not be written (the
+  // output is then abandoned).
+  bool finish();
+  // Nothing worth keeping was written: our temporary file goes, and a device
+  // stays as it is.
+  void discard() { out_.abandon(); }
 
-  // Creates the file. False, with `error` set, when it cannot be created.
-  bool open(const std::string& path, std::string& error);
-  void write(std::span<const std::uint8_t> samples);
-  // Writes the header for `rate` and `channels` and closes the file. False,
-  // with `error` set, when anything could not be written.
-  bool finish(std::uint32_t rate, int channels, std::string& error);
-  // Closes and deletes the file (nothing worth keeping was written).
-  void discard();
+  const std::string& error() const { return error_; }
+  std::uint64_t data_bytes() const { return bytes_; }
 
  private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
+  bool fail();
+  platform::files::OutputFile out_;
+  std::string error_;
+  std::uint32_t rate_ = 0;
+  int channels_ = 1;
   std::uint64_t bytes_ = 0;
+  bool begun_ = false;
   bool failed_ = false;
 };
 

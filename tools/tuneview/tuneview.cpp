@@ -7,11 +7,13 @@
 //   tuneview MODULE [--png OUT.png] [--max-seconds S]
 //   tuneview --report MODULE...
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "kit/module.h"
 #include "kit/player.h"
+#include "platform/files/output_file.h"
 #include "platform/png/png_writer.h"
 #include "version.h"
 
@@ -126,12 +129,25 @@ std::vector<platform::png::Colour> palette() {
   return p;
 }
 
-bool write_png(const std::string& name, int w, int h, const std::vector<std::uint8_t>& pixels) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return false;
+using platform::files::printable;
+
+// Whole or not at all, through a link or into a device as given; "" or the
+// reason it could not be written.
+std::string write_png(const std::string& name, int w, int h,
+                      const std::vector<std::uint8_t>& pixels) {
+  platform::files::OutputFile out;
+  if (!out.open(name)) return out.error();
   auto rows = [&](int y) { return &pixels[static_cast<std::size_t>(y) * w]; };
-  int error = platform::png::write_indexed(w, h, palette(), rows, platform::png::file_sink(f));
-  return std::fclose(f) == 0 && error == 0;
+  int error = platform::png::write_indexed(w, h, palette(), rows,
+                                           [&](const std::uint8_t* bytes, std::size_t size) {
+                                             if (out.write(bytes, size)) return true;
+                                             errno = EIO;
+                                             return false;
+                                           });
+  if (error != 0 && out.error().empty())
+    return "cannot write " + printable(name) + ": " + std::strerror(error);
+  if (error != 0 || !out.commit()) return out.error();
+  return "";
 }
 
 void draw(const std::string& name, const Render& mono) {
@@ -171,8 +187,8 @@ void draw(const std::string& name, const Render& mono) {
     int x = static_cast<int>(m / hop);
     for (int y = spec_h; y < spec_h + 4 && x < w; ++y) at(x, y) = kWhite;
   }
-  if (!write_png(name, w, h, px)) {
-    std::fprintf(stderr, "%s: cannot be written\n", name.c_str());
+  if (std::string error = write_png(name, w, h, px); !error.empty()) {
+    std::fprintf(stderr, "tuneview: %s\n", error.c_str());
     std::exit(1);
   }
 }
@@ -245,12 +261,13 @@ double change(const std::vector<double>& a, const std::vector<double>& b) {
 int report(const char* name, const std::vector<std::uint8_t>& bytes, double max_seconds) {
   auto song = kit::parse_song(bytes.data(), bytes.size());
   if (!song) {
-    std::fprintf(stderr, "%s: the kit does not load it as a four-channel module\n", name);
+    std::fprintf(stderr, "%s: the kit does not load it as a four-channel module\n",
+                 printable(name).c_str());
     return 1;
   }
   Layout l;
   if (!layout_of(bytes, song->layout == kit::Layout::kSoundTracker, l)) {
-    std::fprintf(stderr, "%s: its patterns run past its end; no report\n", name);
+    std::fprintf(stderr, "%s: its patterns run past its end; no report\n", printable(name).c_str());
     return 1;
   }
   Render mono = render(*song, kit::OutputKind::kMono, max_seconds);
@@ -407,7 +424,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       std::ifstream in(argv[i], std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
+        std::fprintf(stderr, "%s: cannot be read: %s\n", printable(argv[i]).c_str(),
+                     std::strerror(errno));
         status = 1;
         continue;
       }
@@ -423,13 +441,14 @@ int main(int argc, char** argv) {
     } else if (a == "--max-seconds" && i + 1 < argc) {
       max_seconds = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "tuneview: unknown argument '%s'\n", a.c_str());
+      std::fprintf(stderr, "tuneview: unknown argument '%s'\n", printable(a).c_str());
       return 2;
     }
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    std::fprintf(stderr, "%s: cannot be read: %s\n", printable(argv[1]).c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};

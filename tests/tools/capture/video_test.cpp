@@ -218,17 +218,21 @@ TEST(CaptureVideo, BadRequestsAndFullDisks) {
 TEST(CaptureVideo, AFailedWriteLeavesNoFile) {
   mod_file::TuneDir dir;
   const std::string video = dir.path() + "/run.mkv", log = dir.path() + "/log.txt";
-  // SIGXFSZ ignored: the write past the limit fails with EFBIG instead.
-  std::string command = "trap '' XFSZ; ulimit -f 2048; " + std::string(MUSICDISK_CAPTURE) +
-                        " run --dir " + dir.path() + " --keys " + kKeys + " --video " + video +
-                        " >/dev/null 2>" + log;
+  // The tool ignores SIGXFSZ itself: the write past the limit fails with
+  // EFBIG instead of ending the process.
+  std::string command = "ulimit -f 2048; " + std::string(MUSICDISK_CAPTURE) + " run --dir " +
+                        dir.path() + " --keys " + kKeys + " --video " + video + " >/dev/null 2>" +
+                        log;
   int status = std::system(("sh -c \"" + command + "\"").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(2, WEXITSTATUS(status));
   EXPECT_FALSE(std::filesystem::exists(video));
   std::vector<std::uint8_t> text = test_support::read_file(log);
   std::string message(text.begin(), text.end());
-  EXPECT_NE(std::string::npos, message.find("run.mkv: cannot write")) << message;
+  EXPECT_NE(std::string::npos, message.find("cannot write " + video + ": File too large"))
+      << message;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(".tmp", entry.path().extension()) << "left behind: " << entry.path();
 }
 
 }  // namespace
