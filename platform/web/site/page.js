@@ -1,6 +1,7 @@
 // The page around the program: loads the tunes and the program, starts it on
-// a click, gives it its retraces, draws what it presents and plays what the
-// kit renders. With ?step in the address the retraces come only from step(n),
+// a tap or click anywhere, gives it its retraces, draws what it presents,
+// plays what the kit renders and turns taps on the picture into the keys they
+// stand for. With ?step in the address the retraces come only from step(n),
 // for tests that compare the page with the headless capture frame by frame.
 "use strict";
 
@@ -45,8 +46,14 @@
   const audio = { context: null, node: null, analyser: null, ready: null, rate: 0, channels: 1 };
 
   let running = false;
+  let started = false;
   let exitCode = null;
   const tunes = new Map();
+  const tuneTrouble = new Map();  // file -> why the page could not fetch it
+  let loadFailure = null;         // the tune file the program could not open
+  // Where taps choose, and the keys they press: the program's own list
+  // (md_hit_boxes), read once it has loaded.
+  let hits = null;
 
   function retracesPassed(now = performance.now()) {
     if (stepMode) return clock.passed;
@@ -146,12 +153,21 @@
       stats.audioPushed += frames;
     },
     toggleFullscreen,
+    title(text) { document.title = text; },
+    loadFailed(file) { loadFailure = file; },
     exited(code) {
       running = false;
       exitCode = code;
       clock.waiting = null;
+      releaseTaps();
+      $("end").hidden = true;
       $("exit-text").textContent = `The program ended with exit code ${code}.`;
       $("ended").hidden = false;
+      if (loadFailure) {
+        // As the native program says it below "Error Reading Module !".
+        showProblem(`musicdisk: cannot open ${loadFailure}: ` +
+                    (tuneTrouble.get(loadFailure) || "the page holds no such file"));
+      }
       if (audio.context) audio.context.suspend();
       if (stepDone) {
         const done = stepDone;
@@ -167,8 +183,51 @@
 
   function showProblem(text) {
     $("message").textContent = text;
-    $("problem").hidden = false;
+    $("message").hidden = false;
   }
+
+  // Taps: a pointer going down on a line presses its key, going up releases
+  // it, as a key of the keyboard would. A line takes the taps up to half way
+  // to its neighbours, and the first and last as far again beyond.
+  const heldByPointer = new Map();  // pointerId -> make code
+  function hitAt(fx, fy) {
+    if (!hits) return null;
+    const mode = Module._md_video_mode();
+    const boxes = mode === 0x13 ? hits.tunes : mode === 3 ? hits.cards : [];
+    if (boxes.length === 0) return null;
+    const pitch = boxes.length > 1 ? boxes[1][1] - boxes[0][1] : boxes[0][3] - boxes[0][1];
+    for (let i = 0; i < boxes.length; ++i) {
+      const [left, top, right, bottom, make] = boxes[i];
+      const above = i > 0 ? (top - boxes[i - 1][3]) / 2 : pitch;
+      const below = i + 1 < boxes.length ? (boxes[i + 1][1] - bottom) / 2 : pitch;
+      if (fy >= top - above && fy < bottom + below && fx >= left - pitch && fx < right + pitch)
+        return make;
+    }
+    return null;
+  }
+  function pressKey(make, down) { Module._md_key(make, down ? 1 : 0); }
+  function releaseTaps() {
+    for (const make of heldByPointer.values()) pressKey(make, false);
+    heldByPointer.clear();
+  }
+  canvas.addEventListener("pointerdown", (e) => {
+    canvas.focus();
+    if (!running) return;
+    e.preventDefault();
+    const r = canvas.getBoundingClientRect();
+    const make = hitAt((e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height);
+    if (make === null) return;
+    heldByPointer.set(e.pointerId, make);
+    pressKey(make, true);
+  });
+  const release = (e) => {
+    const make = heldByPointer.get(e.pointerId);
+    if (make === undefined) return;
+    heldByPointer.delete(e.pointerId);
+    pressKey(make, false);
+  };
+  canvas.addEventListener("pointerup", release);
+  canvas.addEventListener("pointercancel", release);
 
   // The context runs at the kit's rate, so its samples play as they are.
   function openAudio(rate) {
@@ -222,20 +281,27 @@
     clock.frame = 0;
     clock.limit = Infinity;
     exitCode = null;
+    loadFailure = null;
     running = true;
+    document.title = "Stardust Memories";
     $("ended").hidden = true;
+    $("message").hidden = true;
+    $("end").hidden = false;
     canvas.focus();
     Module.callMain([]);
   }
 
   function start() {
+    if (started) return;
+    started = true;
     stats.clickAt = performance.now();
     $("starter").hidden = true;
     run();
     if (!stepMode) openAudio(AUDIO_RATE);
   }
 
-  $("start").addEventListener("click", start);
+  // Any tap or click on the page starts the show once it can.
+  document.addEventListener("click", () => { if (!$("starter").hidden) start(); });
   $("again").addEventListener("click", () => {
     if (audio.context) audio.context.resume();
     run();
@@ -244,7 +310,13 @@
     toggleFullscreen();
     canvas.focus();
   });
-  canvas.addEventListener("mousedown", () => canvas.focus());
+  // Ends the show as Esc does, through the same keyboard.
+  $("end").addEventListener("click", () => {
+    if (!running || !hits) return;
+    pressKey(hits.end, true);
+    pressKey(hits.end, false);
+    canvas.focus();
+  });
 
   if (location.protocol === "file:") {
     $("loading").hidden = true;
@@ -252,10 +324,20 @@
                 "a page opened as a file may not load its program and tunes.");
     return;
   }
+  // After one visit the disk plays without the network, and may be installed.
+  if ("serviceWorker" in navigator) {
+    navigator.serviceWorker.register("service-worker.js").catch((e) => console.warn(`no offline copy: ${e}`));
+  }
   // The tunes and the program load side by side.
   const tunesLoaded = Promise.all(TUNES.map((name) =>
-    fetch(name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
-      .then((buffer) => { if (buffer) tunes.set(name, new Uint8Array(buffer)); })));
+    fetch(name).then((r) => {
+      if (r.ok) return r.arrayBuffer();
+      tuneTrouble.set(name, `the server answered ${r.status}${r.statusText ? " " + r.statusText : ""}`);
+      return null;
+    }).catch((e) => {
+      tuneTrouble.set(name, `it could not be fetched (${e.message || e})`);
+      return null;
+    }).then((buffer) => { if (buffer) tunes.set(name, new Uint8Array(buffer)); })));
   const programLoaded = new Promise((resolve) => {
     window.Module = {
       machine,
@@ -273,6 +355,7 @@
   });
   Promise.all([tunesLoaded, programLoaded]).then(() => {
     $("loading").hidden = true;
+    hits = JSON.parse(Module.UTF8ToString(Module._md_hit_boxes()));
     if (tunes.size === 0) {
       showProblem("The tunes are missing: this page plays tezo01.dat to tezo05.dat, " +
                   "and none of them was found next to it.");
@@ -315,6 +398,7 @@
     dac: () => base64(heap(Module._md_dac(), 768)),
     samples: () => base64(heap(Module._md_samples(), Module._md_sample_bytes())),
     textRows: () => Module.UTF8ToString(Module._md_text_rows()).split("\n").slice(0, 25),
+    hitBoxes: () => hits,
     // Restarts the FIFO's lowest and highest level.
     resetAudioStats() {
       if (audio.node) audio.node.port.postMessage({ resetStats: true });
