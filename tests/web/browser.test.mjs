@@ -147,6 +147,7 @@ test("in real time: 70 retraces a second, the AudioContext running and not silen
   assert.ok(Math.abs(rate - 70) <= 0.7, `retrace rate ${rate}`);
   assert.equal(stats.audioState, "running");
   assert.equal(stats.audioRate, 24350);
+  assert.equal(stats.audioPath, "direct at 24350 Hz");
   assert.ok(Math.max(...levels) > 0.01, `the output is silent: ${levels}`);
 
   // A hidden tab sleeps in its retrace with the sound suspended, and comes
@@ -335,5 +336,106 @@ test("offline: after one visit, a reload with the network cut plays the disk", a
   assert.ok(samples.some((v) => v !== 0x80), "silence");
   // Only the reload's own failed fetches, none of the disk's files missing.
   assert.deepEqual(errors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to fetch|FetchEvent/.test(e)), []);
+  await page.close();
+});
+
+test("with the kit's 24,350 Hz context refused, the sound runs at the browser's rate, resampled, and is not silent", async () => {
+  const { page, errors } = await openPage(browser, `${base}/all/?refuse-kit-rate`);
+  await clickStart(page);
+  await page.keyboard.press("Digit2");
+  await page.waitForFunction(() => window.musicdisk.state().mode === 0x13, { timeout: 5000 });
+  await new Promise((r) => setTimeout(r, 3000));
+  const levels = [];
+  for (let s = 0; s < 6; ++s) {
+    await new Promise((r) => setTimeout(r, 500));
+    levels.push(await call(page, "audioLevel"));
+  }
+  const stats = await call(page, "stats");
+  console.log(`# refused: audio ${stats.audioState} at ${stats.audioRate} Hz, ${stats.audioPath}, ` +
+              `worklet ${JSON.stringify(stats.worklet)}, levels max ${Math.max(...levels).toFixed(3)}`);
+  assert.equal(stats.audioState, "running");
+  assert.notEqual(stats.audioRate, 24350);
+  assert.equal(stats.audioPath, `resampled 24350 -> ${stats.audioRate} Hz, windowed sinc`);
+  assert.ok(Math.max(...levels) > 0.01, `the output is silent: ${levels}`);
+  assert.ok(stats.worklet.played > stats.audioRate, "the worklet played less than a second");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// In-place radix-2 FFT of re/im (length a power of two).
+function fft(re, im) {
+  const n = re.length;
+  for (let i = 1, j = 0; i < n; ++i) {
+    let bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) { [re[i], re[j]] = [re[j], re[i]]; [im[i], im[j]] = [im[j], im[i]]; }
+  }
+  for (let len = 2; len <= n; len <<= 1) {
+    const a = -2 * Math.PI / len;
+    for (let i = 0; i < n; i += len) {
+      for (let k = 0; k < len / 2; ++k) {
+        const c = Math.cos(a * k), s = Math.sin(a * k);
+        const xr = re[i + k + len / 2] * c - im[i + k + len / 2] * s;
+        const xi = re[i + k + len / 2] * s + im[i + k + len / 2] * c;
+        re[i + k + len / 2] = re[i + k] - xr; im[i + k + len / 2] = im[i + k] - xi;
+        re[i + k] += xr; im[i + k] += xi;
+      }
+    }
+  }
+}
+
+// The power of `x` (at `rate`) in bands of `width` Hz up to `top` Hz, and
+// what lies above `top`, as fractions of the whole: Hann window, zero-padded.
+function bandPowers(x, rate, width, top) {
+  let n = 1;
+  while (n < x.length) n <<= 1;
+  const re = new Float64Array(n), im = new Float64Array(n);
+  let mean = 0;
+  for (const v of x) mean += v / x.length;
+  for (let i = 0; i < x.length; ++i) re[i] = (x[i] - mean) * (0.5 - 0.5 * Math.cos(2 * Math.PI * i / (x.length - 1)));
+  fft(re, im);
+  const bands = new Array(Math.ceil(top / width)).fill(0);
+  let above = 0, total = 0;
+  for (let k = 1; k < n / 2; ++k) {
+    const f = k * rate / n, p = re[k] * re[k] + im[k] * im[k];
+    total += p;
+    if (f < top) bands[Math.floor(f / width)] += p;
+    else above += p;
+  }
+  return { bands: bands.map((b) => b / total), above: above / total };
+}
+
+test("the worklet's resampling keeps the kit's spectrum and adds nothing above it", async () => {
+  const { page, errors } = await openPage(browser, `${base}/all/?step`);
+  await clickStart(page);
+  await page.keyboard.press("Digit2");
+  await page.waitForFunction(() => window.musicdisk.state().frame === 1);
+  await call(page, "step", 1500);  // the menu, the first tune playing
+  const state = await call(page, "state");
+  const all = Buffer.from(await call(page, "samples"), "base64");
+  const channels = state.channels, kitRate = state.kitRate;
+  const frames = 8000;
+  const tail = all.subarray(all.length - frames * channels);
+  const input = Float64Array.from({ length: frames }, (_, i) => (tail[i * channels] - 128) / 128);
+  const from = 2048, length = 4096;  // away from the edges of what was fed
+  for (const rate of [48000, 44100, 16000]) {
+    const bytes = Buffer.from(await call(page, "resampled", tail.toString("base64"), channels, frames / kitRate, rate), "base64");
+    const output = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+    const ratio = rate / kitRate;
+    const out = output.subarray(Math.round(from * ratio), Math.round((from + length) * ratio));
+    const nyquist = Math.min(kitRate, rate) / 2;
+    const top = 0.85 * nyquist;
+    const a = bandPowers(input.subarray(from, from + length), kitRate, 250, top);
+    const b = bandPowers(out, rate, 250, top);
+    const distance = a.bands.reduce((sum, v, i) => sum + Math.abs(v - b.bands[i]), 0) / 2;
+    // What the output holds above the kit's Nyquist frequency: images of the kit's spectrum.
+    const images = rate > kitRate ? bandPowers(out, rate, 250, kitRate / 2).above : 0;
+    console.log(`# ${kitRate} -> ${rate} Hz: band distance ${distance.toFixed(4)}, ` +
+                `above ${top.toFixed(0)} Hz in ${a.above.toFixed(4)} out ${b.above.toFixed(4)}, images ${images.toExponential(2)}`);
+    assert.ok(distance < 0.03, `${rate} Hz: the spectrum moved (${distance})`);
+    assert.ok(images < 1e-4, `${rate} Hz: images above the kit's Nyquist (${images})`);
+  }
+  assert.deepEqual(errors, []);
   await page.close();
 });

@@ -21,6 +21,9 @@
 
   const params = new URLSearchParams(location.search);
   const stepMode = params.has("step");
+  // For the tests: act as a browser that will not open a context at the
+  // kit's rate.
+  const refuseKitRate = params.has("refuse-kit-rate");
   const $ = (id) => document.getElementById(id);
   const canvas = $("screen");
   const context = canvas.getContext("2d", { alpha: false });
@@ -43,7 +46,8 @@
     audioPushed: 0, worklet: null,
   };
 
-  const audio = { context: null, node: null, analyser: null, ready: null, rate: 0, channels: 1 };
+  const audio = { context: null, node: null, analyser: null, ready: null, rate: 0, channels: 1,
+                  kitRate: 0 };
 
   let running = false;
   let started = false;
@@ -229,11 +233,24 @@
   canvas.addEventListener("pointerup", release);
   canvas.addEventListener("pointercancel", release);
 
-  // The context runs at the kit's rate, so its samples play as they are.
+  // A context at the kit's rate plays its samples as they are; a browser
+  // that refuses that rate gets a context at its own, and the worklet
+  // resamples.
+  function kitRateContext(rate) {
+    try {
+      if (refuseKitRate) throw new Error(`a ${rate} Hz context refused (test switch)`);
+      return new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+    } catch (e) {
+      console.warn(`musicdisk: ${e.message || e}; the sound is resampled to the browser's rate`);
+      return new AudioContext({ latencyHint: "interactive" });
+    }
+  }
+
   function openAudio(rate) {
-    if (audio.context && audio.context.sampleRate === rate) return audio.ready;
+    if (audio.context && audio.kitRate === rate) return audio.ready;
     if (audio.context) audio.context.close();
-    const ctx = new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+    const ctx = kitRateContext(rate);
+    audio.kitRate = rate;
     audio.context = ctx;
     audio.node = null;
     audio.ready = ctx.audioWorklet.addModule("audio-worklet.js").then(() => {
@@ -244,6 +261,7 @@
         processorOptions: {
           prime: Math.round(AUDIO_PRIME_S * rate),
           limit: Math.round(AUDIO_LIMIT_S * rate),
+          inputRate: rate,
         },
       });
       node.port.onmessage = (e) => { stats.worklet = e.data; };
@@ -392,11 +410,33 @@
       });
     },
     state: () => ({ frame: clock.frame, mode: Module._md_video_mode(), running, exitCode,
-                    width: canvas.width, height: canvas.height }),
+                    width: canvas.width, height: canvas.height, kitRate: audio.rate,
+                    channels: audio.channels }),
     canvasPixels: () => base64(context.getImageData(0, 0, canvas.width, canvas.height).data),
     frameBuffer: () => base64(heap(Module._md_frame_buffer(), 64000)),
     dac: () => base64(heap(Module._md_dac(), 768)),
     samples: () => base64(heap(Module._md_samples(), Module._md_sample_bytes())),
+    // The worklet's output for `seconds`, at `rate`, fed the kit's rendered
+    // samples (base64, 8-bit) as they would be pushed: its resampling, offline.
+    async resampled(samplesBase64, channels, seconds, rate) {
+      const bytes = Uint8Array.from(atob(samplesBase64), (c) => c.charCodeAt(0));
+      const frames = bytes.length / channels;
+      const l = new Float32Array(frames), r = new Float32Array(frames);
+      for (let i = 0; i < frames; ++i) {
+        l[i] = (bytes[i * channels] - 128) / 128;
+        r[i] = (bytes[i * channels + channels - 1] - 128) / 128;
+      }
+      const ctx = new OfflineAudioContext(2, Math.round(seconds * rate), rate);
+      await ctx.audioWorklet.addModule("audio-worklet.js");
+      const node = new AudioWorkletNode(ctx, "musicdisk-feed", {
+        numberOfInputs: 0, outputChannelCount: [2],
+        processorOptions: { prime: 0, limit: frames + 1, inputRate: AUDIO_RATE, initial: { l, r } },
+      });
+      node.connect(ctx.destination);
+      const out = await ctx.startRendering();
+      const f = out.getChannelData(0);
+      return base64(new Uint8Array(f.buffer, f.byteOffset, f.byteLength));
+    },
     textRows: () => Module.UTF8ToString(Module._md_text_rows()).split("\n").slice(0, 25),
     hitBoxes: () => hits,
     // Restarts the FIFO's lowest and highest level.
@@ -415,6 +455,7 @@
                     now: performance.now(),
                     audioState: audio.context ? audio.context.state : "none",
                     audioRate: audio.context ? audio.context.sampleRate : 0,
+                    audioPath: stats.worklet ? stats.worklet.path : "none",
                     baseLatency: audio.context ? audio.context.baseLatency : 0,
                     outputLatency: audio.context ? audio.context.outputLatency : 0 }),
   };
