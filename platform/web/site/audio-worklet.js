@@ -58,7 +58,9 @@ class Feed extends AudioWorkletProcessor {
     this.frac = 0;  // where between read and read + 1 the next output frame lies
     this.level = 0;
     this.started = false;
-    this.stats = { underruns: 0, dropped: 0, played: 0, maxLevel: 0, minLevel: Infinity,
+    this.power = 0;  // the output's squares since the last report
+    this.powerFrames = 0;
+    this.stats = { underruns: 0, dropped: 0, played: 0, maxLevel: 0, minLevel: Infinity, rms: 0,
                    path: this.resampling ? `resampled ${o.inputRate} -> ${sampleRate} Hz, windowed sinc`
                                          : `direct at ${sampleRate} Hz` };
     this.lastReport = 0;
@@ -78,14 +80,21 @@ class Feed extends AudioWorkletProcessor {
       this.started = false;
       return;
     }
-    const { l, r } = data;
+    // Unsigned 8-bit frames (mono, or left and right), or floats (l, r).
+    const { bytes, channels, l, r } = data;
+    const frames = bytes ? bytes.length / channels : l.length;
     // Keep the filter's history behind the read position.
     const room = SIZE - TAPS;
-    for (let i = 0; i < l.length; ++i) {
+    for (let i = 0; i < frames; ++i) {
       if (this.level === room) break;
       const at = (this.read + this.level) % SIZE;
-      this.left[at] = l[i];
-      this.right[at] = r[i];
+      if (bytes) {
+        this.left[at] = (bytes[i * channels] - 128) / 128;
+        this.right[at] = (bytes[i * channels + channels - 1] - 128) / 128;
+      } else {
+        this.left[at] = l[i];
+        this.right[at] = r[i];
+      }
       ++this.level;
     }
     if (this.level > this.limit) {
@@ -112,9 +121,15 @@ class Feed extends AudioWorkletProcessor {
         this.started = false;
       }
     }
+    const played = i;
     for (; i < n; ++i) out[0][i] = right[i] = 0;
+    for (let k = 0; k < played; ++k) this.power += out[0][k] * out[0][k];
+    this.powerFrames += n;
     if (currentTime - this.lastReport >= 0.25) {
       this.lastReport = currentTime;
+      this.stats.rms = Math.sqrt(this.power / this.powerFrames);
+      this.power = 0;
+      this.powerFrames = 0;
       this.port.postMessage({ level: this.level, ...this.stats });
     }
     return true;

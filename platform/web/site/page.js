@@ -16,8 +16,13 @@
   const CATCH_UP = 3;
   const MAX_BEHIND = 35;
   const AUDIO_RATE = 24350;  // the kit's: 1,193,180 / 49
-  const AUDIO_PRIME_S = 0.03;
-  const AUDIO_LIMIT_S = 0.06;
+  // The kit's frames go to the worklet in batches: each message wakes the
+  // audio thread and costs the main one, so a batch per few retraces costs a
+  // fraction of one per retrace. The FIFO waits for more than a batch and
+  // a large output buffer before it plays.
+  const AUDIO_BATCH_S = 0.04;
+  const AUDIO_PRIME_S = 0.09;
+  const AUDIO_LIMIT_S = 0.16;
 
   const params = new URLSearchParams(location.search);
   const stepMode = params.has("step");
@@ -46,7 +51,7 @@
     audioPushed: 0, worklet: null,
   };
 
-  const audio = { context: null, node: null, analyser: null, ready: null, rate: 0, channels: 1,
+  const audio = { context: null, node: null, ready: null, rate: 0, channels: 1,
                   kitRate: 0 };
 
   let running = false;
@@ -98,12 +103,16 @@
   const machine = {
     stepMode,
     present(rgba, width, height) {
-      if (canvas.width !== width || canvas.height !== height || !image) {
+      // The program's own pixels, without a copy; made again only when its
+      // memory grew or the mode changed.
+      if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
-        image = context.createImageData(width, height);
       }
-      image.data.set(rgba);
+      if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset ||
+          image.width !== width) {
+        image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+      }
       context.putImageData(image, 0, 0);
       const now = performance.now();
       if (width === 320) {
@@ -142,19 +151,22 @@
     audioOpen(rate, channels) {
       audio.rate = rate;
       audio.channels = channels;
+      audio.batch = Math.round(AUDIO_BATCH_S * rate) * channels;
+      audio.bytes = new Uint8Array(audio.batch + 2048 * channels);
+      audio.pending = 0;
       if (!stepMode) openAudio(rate);
     },
+    // The kit's bytes as they are; the worklet widens them on its own thread.
     audioPush(samples, channels) {
       if (stepMode || !audio.node) return;
-      const frames = samples.length / channels;
-      const l = new Float32Array(frames);
-      const r = new Float32Array(frames);
-      for (let i = 0; i < frames; ++i) {
-        l[i] = (samples[i * channels] - 128) / 128;
-        r[i] = (samples[i * channels + channels - 1] - 128) / 128;
-      }
-      audio.node.port.postMessage({ l, r }, [l.buffer, r.buffer]);
-      stats.audioPushed += frames;
+      const n = Math.min(samples.length, audio.bytes.length - audio.pending);
+      audio.bytes.set(samples.subarray(0, n), audio.pending);
+      audio.pending += n;
+      stats.audioPushed += n / channels;
+      if (audio.pending < audio.batch) return;
+      const batch = audio.bytes.slice(0, audio.pending);
+      audio.node.port.postMessage({ bytes: batch, channels }, [batch.buffer]);
+      audio.pending = 0;
     },
     toggleFullscreen,
     title(text) { document.title = text; },
@@ -236,13 +248,15 @@
   // A context at the kit's rate plays its samples as they are; a browser
   // that refuses that rate gets a context at its own, and the worklet
   // resamples.
+  // A large output buffer: the audio threads wake less often.
+  const AUDIO_OPTIONS = { latencyHint: "playback" };
   function kitRateContext(rate) {
     try {
       if (refuseKitRate) throw new Error(`a ${rate} Hz context refused (test switch)`);
-      return new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+      return new AudioContext({ ...AUDIO_OPTIONS, sampleRate: rate });
     } catch (e) {
       console.warn(`musicdisk: ${e.message || e}; the sound is resampled to the browser's rate`);
-      return new AudioContext({ latencyHint: "interactive" });
+      return new AudioContext(AUDIO_OPTIONS);
     }
   }
 
@@ -265,11 +279,8 @@
         },
       });
       node.port.onmessage = (e) => { stats.worklet = e.data; };
-      const analyser = new AnalyserNode(ctx, { fftSize: 2048 });
-      node.connect(analyser);
-      analyser.connect(ctx.destination);
+      node.connect(ctx.destination);
       audio.node = node;
-      audio.analyser = analyser;
     });
     return audio.ready;
   }
@@ -443,14 +454,8 @@
     resetAudioStats() {
       if (audio.node) audio.node.port.postMessage({ resetStats: true });
     },
-    audioLevel() {
-      if (!audio.analyser) return 0;
-      const data = new Float32Array(audio.analyser.fftSize);
-      audio.analyser.getFloatTimeDomainData(data);
-      let sum = 0;
-      for (const v of data) sum += v * v;
-      return Math.sqrt(sum / data.length);
-    },
+    // The output's RMS level over the worklet's last report (a quarter second).
+    audioLevel: () => (stats.worklet ? stats.worklet.rms : 0),
     stats: () => ({ ...stats, presents: stats.presents.slice(), frame: clock.frame,
                     now: performance.now(),
                     audioState: audio.context ? audio.context.state : "none",
