@@ -439,3 +439,25 @@ test("the worklet's resampling keeps the kit's spectrum and adds nothing above i
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("keys with Ctrl or Meta are left to the browser; the same key alone is the program's", async () => {
+  const { page, errors } = await openPage(browser, `${base}/all/?step`);
+  await clickStart(page);
+  await page.evaluate(() => {
+    window.seen = [];
+    window.addEventListener("keydown", (e) => window.seen.push([e.code, e.ctrlKey || e.metaKey, e.defaultPrevented]));
+  });
+  for (const modifier of ["Control", "Meta"]) {
+    await page.keyboard.down(modifier);
+    await page.keyboard.press("Digit2");
+    await page.keyboard.up(modifier);
+  }
+  await new Promise((r) => setTimeout(r, 400));
+  assert.equal((await call(page, "state")).frame, 0, "a shortcut chose the sound card");
+  await page.keyboard.press("Digit2");
+  await page.waitForFunction(() => window.musicdisk.state().frame === 1);
+  const seen = await page.evaluate(() => window.seen.filter(([code]) => code === "Digit2"));
+  assert.deepEqual(seen, [["Digit2", true, false], ["Digit2", true, false], ["Digit2", false, true]]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
