@@ -1,7 +1,7 @@
 # Writes SITE_DIR/service-worker.js from WORKER with @SITE_VERSION@ set to a
 # hash of the files the site ships beside it.
 set(hashes "")
-foreach(f index.html page.js audio-worklet.js manifest.webmanifest icon.png musicdisk.js
+foreach(f index.html page.js audio-worklet.js manifest.webmanifest icon.png icon-512.png musicdisk.js
         musicdisk.wasm)
   file(SHA256 ${SITE_DIR}/${f} h)
   string(APPEND hashes "${h}")

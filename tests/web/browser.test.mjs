@@ -320,8 +320,11 @@ test("offline: after one visit, a reload with the network cut plays the disk", a
     const cache = await caches.open((await caches.keys()).find((n) => n.startsWith("musicdisk-")));
     return (await cache.keys()).map((r) => new URL(r.url).pathname.split("/").pop()).sort();
   });
-  for (const f of ["", "musicdisk.wasm", "musicdisk.js", "page.js", "tezo01.dat", "tezo05.dat", "icon.png"])
+  for (const f of ["", "musicdisk.wasm", "musicdisk.js", "page.js", "tezo01.dat", "tezo05.dat", "icon-512.png"])
     assert.ok(cached.includes(f), `${f || "the page"} is not kept: ${cached}`);
+  // A phone may add it to its home screen: the browser finds nothing missing.
+  const cdp = await page.createCDPSession();
+  assert.deepEqual((await cdp.send("Page.getInstallabilityErrors")).installabilityErrors, []);
   own.server.closeAllConnections();
   await new Promise((r) => own.server.close(r));
   await page.reload({ waitUntil: "load" });

@@ -8,7 +8,7 @@
 const VERSION = "@SITE_VERSION@";
 const CACHE = `musicdisk-${VERSION}`;
 const FILES = ["./", "index.html", "page.js", "audio-worklet.js", "musicdisk.js", "musicdisk.wasm",
-               "manifest.webmanifest", "icon.png",
+               "manifest.webmanifest", "icon.png", "icon-512.png",
                "tezo01.dat", "tezo02.dat", "tezo03.dat", "tezo04.dat", "tezo05.dat"];
 
 self.addEventListener("install", (event) => {
