@@ -464,3 +464,39 @@ test("keys with Ctrl or Meta are left to the browser; the same key alone is the 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("a new build's service worker replaces the cache the last one kept", { timeout: 60000 }, async () => {
+  // The same site with another build's worker: its cache has another name.
+  const next = path.join(work, "next-build");
+  fs.cpSync(SITE, next, { recursive: true });
+  const worker = path.join(next, "service-worker.js");
+  const text = fs.readFileSync(worker, "utf8");
+  const version = text.match(/const VERSION = "([0-9a-f]{16})";/);
+  assert.ok(version, "the worker names its build");
+  fs.writeFileSync(worker, text.replace(version[0], 'const VERSION = "0123456789abcdef";'));
+
+  const first = await startServer();
+  const port = first.server.address().port;
+  const { page, errors } = await openPage(browser, `${first.base}/all/`);
+  const caches0 = await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    return caches.keys();
+  });
+  assert.deepEqual(caches0, [`musicdisk-${version[1]}`]);
+  first.server.closeAllConnections();
+  await new Promise((r) => first.server.close(r));
+
+  const second = await startServer(next, port);
+  try {
+    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+    await page.waitForFunction(async () => {
+      const names = await caches.keys();
+      return names.length === 1 && names[0] === "musicdisk-0123456789abcdef";
+    }, { timeout: 10000, polling: 200 });
+  } finally {
+    second.server.closeAllConnections();
+    second.server.close();
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -18,14 +18,15 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".wasm": "applic
 
 // Serves SITE on 127.0.0.1 at a free port. The first path segment chooses
 // which tunes the site seems to have: /all/, /no-tezo01/ (one file missing)
-// or /no-tunes/.
-export async function startServer() {
+// or /no-tunes/. `root` and `port` serve another copy of the site at a
+// given address.
+export async function startServer(root = SITE, port = 0) {
   const server = http.createServer((req, res) => {
     const [, variant, ...rest] = new URL(req.url, "http://x").pathname.split("/");
     const name = rest.join("/") || "index.html";
     const hidden = (variant === "no-tunes" && /^tezo0\d\.dat$/.test(name)) ||
                    (variant === "no-tezo01" && name === "tezo01.dat");
-    const file = path.join(SITE, path.normalize("/" + name));
+    const file = path.join(root, path.normalize("/" + name));
     if (hidden || !["all", "no-tunes", "no-tezo01"].includes(variant) || !fs.existsSync(file)) {
       res.writeHead(404).end("not found");
       return;
@@ -34,7 +35,7 @@ export async function startServer() {
                          "Cache-Control": "no-store" });
     fs.createReadStream(file).pipe(res);
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
   return { server, base: `http://127.0.0.1:${server.address().port}` };
 }
 
