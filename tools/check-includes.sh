@@ -52,6 +52,9 @@ declare -A rules=(
   # The entry points: a machine, the driver, a tool's commands.
   [programs]="driver/driver.h platform/ tools/capture/ version.h <std> <malloc.h>
     <emscripten.h>"
+  # The page's program also tells the page where the screens put their lines.
+  [programs/web]="programs/web/ driver/driver.h platform/ assets/screens.h assets/art.h <std>
+    <emscripten.h>"
   # The tools build on everything below the programs; the fuzzing seeds and
   # the benchmark make their modules with the tests' MOD writer.
   [tools]="tools/ driver/ effects/ assets/ platform/ kit/ version.h <any>"
@@ -66,6 +69,8 @@ declare -A file_allowed=(
   [kit/mixer.cpp]="<immintrin.h>"
   # The kit's one file reader.
   [kit/file_reader.cpp]="<fcntl.h> <sys/stat.h> <unistd.h>"
+  # The tap targets are checked against the screens natively.
+  [tests/web/parts_test.cpp]="programs/web/hit_boxes.h"
 )
 
 rule_of() {  # file: the key of the longest folder the file is in

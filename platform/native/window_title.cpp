@@ -1,13 +1,11 @@
 #include "platform/native/window_title.h"
 
+#include "platform/pc/tune_title.h"
+
 namespace platform::native {
 
-namespace {
-constexpr char kDiskName[] = "Stardust Memories";
-}  // namespace
-
 void WindowTitle::set_tune(const std::string& song_name, const std::string& file) {
-  tune_ = song_name.empty() ? file : song_name + " (" + file + ")";
+  tune_ = pc::tune_label(song_name, file);
 }
 
 void WindowTitle::set_notice(std::string notice, std::int64_t until_ns) {
@@ -24,8 +22,7 @@ bool WindowTitle::expire(std::int64_t now_ns) {
 
 // "Stardust Memories - NEON HORIZON (tezo02.dat)", with what else there is to say.
 std::string WindowTitle::text() const {
-  std::string title = kDiskName;
-  if (!tune_.empty()) title += " - " + tune_;
+  std::string title = pc::disk_title(tune_);
   if (!notice_.empty()) {
     title += " - " + notice_;
   } else if (!doubt_.empty()) {

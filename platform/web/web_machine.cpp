@@ -8,6 +8,7 @@
 
 #include "platform/pc/key_positions.h"
 #include "platform/pc/scancodes.h"
+#include "platform/pc/tune_title.h"
 #include "platform/web/render.h"
 
 namespace platform::web {
@@ -37,6 +38,12 @@ EM_JS(void, page_audio_push, (const std::uint8_t* samples, int frames, int chann
 });
 EM_JS(void, page_toggle_fullscreen, (), { Module.machine.toggleFullscreen(); });
 EM_JS(void, page_key_arrived, (), { Module.machine.keyArrived(); });
+// The page's title, as the native window's.
+EM_JS(void, page_title, (const char* title), { Module.machine.title(UTF8ToString(title)); });
+// A tune file the kit could not open: the page knows why (it fetched it).
+EM_JS(void, page_load_failed, (const char* file), {
+  Module.machine.loadFailed(UTF8ToString(file));
+});
 // clang-format on
 
 EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void* user) {
@@ -67,9 +74,17 @@ bool WebMachine::dom_key(const char* code, bool down, bool repeat, bool alt, boo
   std::optional<PcKey> key = pc_key_for_event(name, ctrl_or_meta);
   if (!key) return false;
   // A held key repeats its make code, like the keyboard's typematic.
-  pending_keys_.push_back({*key, down, mode_ == kModeText});
-  page_key_arrived();
+  queue_key(*key, down);
   return true;
+}
+
+void WebMachine::pointer_key(std::uint8_t make, bool down) {
+  queue_key(PcKey{make, false}, down);
+}
+
+void WebMachine::queue_key(PcKey key, bool down) {
+  pending_keys_.push_back({key, down, mode_ == kModeText});
+  page_key_arrived();
 }
 
 void WebMachine::deliver_keys() {
@@ -160,12 +175,19 @@ void WebMachine::set_irq_mask(std::uint8_t mask) {
 }
 
 bool WebMachine::gp_load_module(const char* name) {
-  bool ok = kit_.gp_load_module(name);
+  std::string file = name != nullptr ? name : "";
+  const bool ok = kit_.gp_load_module(name);
   // In the kit's words, as every machine says it; the page shows stderr in
   // the console.
-  if (std::string message = kit_.last_load().message(name ? name : ""); !message.empty())
+  if (std::string message = kit_.last_load().message(file); !message.empty())
     std::fprintf(stderr, "musicdisk: %s\n", message.c_str());
-  return ok;
+  if (!ok) {
+    page_load_failed(file.c_str());
+    return false;
+  }
+  std::string title = pc::disk_title(pc::tune_label(kit_.song_name(), file));
+  page_title(title.c_str());
+  return true;
 }
 
 void WebMachine::gp_select_device() {

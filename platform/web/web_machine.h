@@ -56,6 +56,9 @@ class WebMachine final : public Machine {
   // A DOM key event, from the canvas's listeners; true when the page must not
   // act on it itself (scrolling, shortcuts).
   bool dom_key(const char* code, bool down, bool repeat, bool alt, bool ctrl_or_meta);
+  // A key pressed or released by a tap or a click on the page: the same
+  // keyboard model as a key of the keyboard.
+  void pointer_key(std::uint8_t make, bool down);
 
   // For the page's test interface.
   std::uint64_t frame() const { return frame_count_; }
@@ -75,6 +78,7 @@ class WebMachine final : public Machine {
   // Hands the DOM's key events so far to the keyboard model, as the native
   // machine pumps its events.
   void deliver_keys();
+  void queue_key(PcKey key, bool down);
   void pull_audio();
 
   pc::PcKeyboard keyboard_;

@@ -12,12 +12,14 @@
 #include "driver/driver.h"
 #include "platform/exit.h"
 #include "platform/web/web_machine.h"
+#include "programs/web/hit_boxes.h"
 
 namespace {
 
 // The one machine of the page; the exported functions below reach it here.
 std::unique_ptr<platform::web::WebMachine> current;
 std::string text_rows_copy;
+std::string hit_boxes_copy;
 
 // clang-format off
 EM_JS(int, page_step_mode, (), { return Module.machine.stepMode ? 1 : 0; });
@@ -50,6 +52,17 @@ EMSCRIPTEN_KEEPALIVE int md_sample_bytes() {
 EMSCRIPTEN_KEEPALIVE const char* md_text_rows() {
   text_rows_copy = current ? current->text_rows() : std::string();
   return text_rows_copy.c_str();
+}
+
+// Where taps choose, and the keys they press (programs/web/hit_boxes.h).
+EMSCRIPTEN_KEEPALIVE const char* md_hit_boxes() {
+  if (hit_boxes_copy.empty()) hit_boxes_copy = programs::web::hit_boxes_json();
+  return hit_boxes_copy.c_str();
+}
+// A tap or click pressing (down != 0) or releasing a key.
+EMSCRIPTEN_KEEPALIVE void md_key(int make, int down) {
+  if (current && make > 0 && make < 0x80)
+    current->pointer_key(static_cast<std::uint8_t>(make), down != 0);
 }
 
 }  // extern "C"

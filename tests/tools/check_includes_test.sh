@@ -55,6 +55,8 @@ platform/web/render.cpp|#include <SDL.h>
 platform/web/keymap.cpp|#include "platform/native/sdl/keymap.h"
 programs/musicdisk/main.cpp|#include "effects/palette.h"
 programs/musicdisk/main.cpp|#include <SDL.h>
+programs/web/main.cpp|#include "effects/palette.h"
+programs/web/hit_boxes.cpp|#include "assets/stars.h"
 tools/capture/wav.cpp|#include "programs/capture/main.h"
 tools/capture/tune.cpp|#include "tests/support/files.h"
 tests/support/files.cpp|#include "programs/musicdisk/main.h"

@@ -1,6 +1,9 @@
 // Figures for the web build, printed, never judged: page weight, time from
-// the click to the first frames, the page's main-thread CPU over 20 s of the
-// menu, and the intervals between presented frames.
+// the click to the first frames, the CPU of all of Chromium's processes over
+// 20 s of the menu against the browser's floor (a bare page that only puts a
+// canvas of the same size on screen every frame) and against the native
+// program with its X server, where each one's time goes (process and
+// thread), and the intervals between presented frames.
 //
 //   tools/web.sh --measure
 import { spawn } from "node:child_process";
@@ -40,6 +43,41 @@ function cpuSeconds(pids) {
   return ticks / 100;
 }
 
+// CPU ticks of every thread of `pids`, by "process type/thread name".
+function threadTicks(pids) {
+  const out = new Map();
+  for (const pid of pids) {
+    let type = "browser";
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
+      const t = cmd.find((a) => a.startsWith("--type="));
+      if (t) type = t.slice(7);
+      const u = cmd.find((a) => a.startsWith("--utility-sub-type="));
+      if (u) type += `(${u.slice(19).split(".").pop()})`;
+      if (!t) type = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+        const st = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const name = st.slice(st.indexOf("(") + 1, st.lastIndexOf(")"));
+        const f = st.split(") ")[1].split(" ");
+        const key = `${type}/${name}`;
+        out.set(key, (out.get(key) || 0) + Number(f[11]) + Number(f[12]));
+      }
+    } catch { /* gone */ }
+  }
+  return out;
+}
+
+function printBreakdown(before, after, seconds, label) {
+  const rows = [];
+  for (const [k, v] of after) {
+    const d = v - (before.get(k) || 0);
+    if (d > 0) rows.push([k, d]);
+  }
+  rows.sort((a, b) => b[1] - a[1]);
+  console.log(`  where ${label}'s time goes (% of one core, threads above 0.5 %): ` +
+              rows.filter(([, d]) => d / seconds > 0.5).map(([k, d]) => `${k} ${(d / seconds).toFixed(1)}`).join(", "));
+}
+
 // `root` and every process below it.
 function processTree(root) {
   const parent = new Map();
@@ -65,15 +103,20 @@ async function nativeRun(binary) {
   child.stdin.write("2");
   try {
     await new Promise((r) => setTimeout(r, SETTLE_SECONDS * 1000));
-    const program = processTree(child.pid).filter((p) => {
-      try { return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim() === "musicdisk"; } catch { return false; }
+    const named = (name) => processTree(child.pid).filter((p) => {
+      try { return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim() === name; } catch { return false; }
     });
+    const program = named("musicdisk");
+    const server = named("Xvfb");
     if (program.length !== 1) throw new Error("the native program did not start");
-    const c0 = cpuSeconds(program);
+    const c0 = cpuSeconds(program), x0 = cpuSeconds(server);
     await new Promise((r) => setTimeout(r, MENU_SECONDS * 1000));
-    const c1 = cpuSeconds(program);
+    const c1 = cpuSeconds(program), x1 = cpuSeconds(server);
+    const total = (100 * (c1 - c0 + x1 - x0)) / MENU_SECONDS;
     console.log(`native build over ${MENU_SECONDS} s of the menu (Xvfb, SDL's dummy audio): ` +
-                `${(100 * (c1 - c0) / MENU_SECONDS).toFixed(2)} % of one core (whole process, /proc)`);
+                `${(100 * (c1 - c0) / MENU_SECONDS).toFixed(2)} % of one core, its X server ` +
+                `${(100 * (x1 - x0) / MENU_SECONDS).toFixed(2)} %`);
+    return total;
   } finally {
     process.kill(-child.pid, "SIGTERM");
   }
@@ -96,10 +139,10 @@ async function browserRun() {
     const s0 = await page.evaluate(() => window.musicdisk.stats());
     const chromium = processTree(browser.process().pid);
     const m0 = await cdp.send("Performance.getMetrics");
-    const c0 = cpuSeconds(chromium);
+    const c0 = cpuSeconds(chromium), t0 = threadTicks(chromium);
     await new Promise((r) => setTimeout(r, MENU_SECONDS * 1000));
     const m1 = await cdp.send("Performance.getMetrics");
-    const c1 = cpuSeconds(chromium);
+    const c1 = cpuSeconds(chromium), t1 = threadTicks(chromium);
     const s1 = await page.evaluate(() => window.musicdisk.stats());
 
     console.log("time from the click (headless Chromium, real time):");
@@ -114,6 +157,12 @@ async function browserRun() {
     console.log(`main thread over ${wall.toFixed(1)} s of the menu (CDP Performance metrics):`);
     console.log(`  busy ${(100 * task / wall).toFixed(2)} % of one core (tasks), script ${(100 * script / wall).toFixed(2)} %`);
     console.log(`  all of Chromium's processes: ${(100 * (c1 - c0) / wall).toFixed(2)} % of one core (/proc)`);
+    printBreakdown(t0, t1, wall, "the page");
+    canvasBox = await page.$eval("#screen", (e) => {
+      const r = e.getBoundingClientRect();
+      return { width: r.width, height: r.height, bitmap: [e.width, e.height] };
+    });
+    pageCpu = (100 * (c1 - c0)) / wall;
 
     const presents = s1.presents.filter((t) => t > s0.now);
     const iv = presents.slice(1).map((t, i) => t - presents[i]).sort((a, b) => a - b);
@@ -142,6 +191,51 @@ async function browserRun() {
   }
 }
 
+// The browser's floor: a page that only puts a canvas of the page's size on
+// screen every animation frame, each frame a new picture, in a browser
+// started as the page's is.
+async function bareRun(box) {
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1024, height: 768 });
+    await page.setContent(`<!doctype html><body style="margin:0;background:#000;display:flex;
+      align-items:center;justify-content:center;height:100vh">
+      <canvas width="${box.bitmap[0]}" height="${box.bitmap[1]}"
+        style="width:${box.width}px;height:${box.height}px;image-rendering:pixelated"></canvas>
+      <script>
+        const c = document.querySelector("canvas"), g = c.getContext("2d", { alpha: false });
+        const image = g.createImageData(c.width, c.height);
+        let n = 0;
+        (function frame() {
+          const d = image.data;
+          for (let i = 0; i < d.length; i += 4) { d[i] = (i + n) & 255; d[i + 3] = 255; }
+          ++n;
+          g.putImageData(image, 0, 0);
+          requestAnimationFrame(frame);
+        })();
+      </script></body>`);
+    await new Promise((r) => setTimeout(r, 2000));
+    const pids = processTree(browser.process().pid);
+    const c0 = cpuSeconds(pids), t0 = threadTicks(pids), w0 = performance.now();
+    await new Promise((r) => setTimeout(r, MENU_SECONDS * 1000));
+    const c1 = cpuSeconds(pids), t1 = threadTicks(pids);
+    const wall = (performance.now() - w0) / 1000;
+    const cpu = (100 * (c1 - c0)) / wall;
+    console.log(`the browser's floor (a bare ${box.bitmap.join("x")} canvas at ${box.width.toFixed(0)}x` +
+                `${box.height.toFixed(0)} put on screen every frame), all processes: ${cpu.toFixed(2)} % of one core`);
+    printBreakdown(t0, t1, wall, "the bare page");
+    return cpu;
+  } finally {
+    await browser.close();
+  }
+}
+
+let canvasBox = null, pageCpu = 0;
 weight();
 await browserRun();
-if (process.env.MUSICDISK_NATIVE) await nativeRun(process.env.MUSICDISK_NATIVE);
+const floor = await bareRun(canvasBox);
+const native = process.env.MUSICDISK_NATIVE ? await nativeRun(process.env.MUSICDISK_NATIVE) : NaN;
+console.log(`CPU over ${MENU_SECONDS} s of the menu, % of one core: the page ${pageCpu.toFixed(1)}, ` +
+            `the browser's floor ${floor.toFixed(1)} (the page is ${(pageCpu / floor).toFixed(2)} times it), ` +
+            `the native program with its X server ${native.toFixed(1)}`);

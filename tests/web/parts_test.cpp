@@ -5,9 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "assets/art.h"
+#include "assets/screens.h"
 #include "platform/web/font.h"
 #include "platform/web/keymap.h"
 #include "platform/web/render.h"
+#include "programs/web/hit_boxes.h"
 
 namespace platform::web {
 
@@ -138,6 +141,69 @@ TEST(WebRender, TheCursorUnderlinesItsCellOnlyWhenShown) {
             << "shown " << shown << " line " << line << " x " << x;
     }
   }
+}
+
+// The cells a card box covers read as that card's line, and nothing of the
+// line is left outside it.
+TEST(WebHitBoxes, CardBoxesCoverEachCardLineExactly) {
+  const char* lines[] = {"1 - PC Speaker", "2 - Sound Blaster", "3 - Sound Blaster Pro"};
+  auto boxes = programs::web::card_boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& b = boxes[k];
+    int row = static_cast<int>(b.top * kTextRows + 0.5);
+    EXPECT_EQ(static_cast<int>(b.bottom * kTextRows + 0.5), row + 1) << lines[k];
+    int first = static_cast<int>(b.left * kTextColumns + 0.5);
+    int end = static_cast<int>(b.right * kTextColumns + 0.5);
+    std::string text, outside;
+    for (int c = 0; c < kTextColumns; ++c) {
+      char ch = static_cast<char>(assets::setup_screen[(row * kTextColumns + c) * 2]);
+      (c >= first && c < end ? text : outside) += ch;
+    }
+    EXPECT_EQ(text, lines[k]);
+    EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos) << lines[k];
+    EXPECT_EQ(b.make, 0x02 + k);
+  }
+}
+
+// Each tune box holds one line of the list's ink, all of it: the rows just
+// outside it are black across its width, and the five lie in order.
+TEST(WebHitBoxes, TuneBoxesHoldEachListLineOfTheMenuPicture) {
+  auto boxes = programs::web::tune_boxes();
+  ASSERT_EQ(boxes.size(), assets::kTuneCount);
+  auto ink = [](int x, int y) {
+    return assets::menu_picture[static_cast<std::size_t>(y) * kScreenWidth + x] != 0;
+  };
+  double previous_bottom = 0.3;  // below the heading
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const auto& b = boxes[k];
+    int left = static_cast<int>(b.left * kScreenWidth + 0.5);
+    int right = static_cast<int>(b.right * kScreenWidth + 0.5);
+    int top = static_cast<int>(b.top * kScreenHeight + 0.5);
+    int bottom = static_cast<int>(b.bottom * kScreenHeight + 0.5);
+    EXPECT_GE(b.top, previous_bottom) << "tune " << k + 1;
+    previous_bottom = b.bottom;
+    EXPECT_EQ(b.make, 0x02 + k);
+    // Line heights of a few pixels, widths of a name.
+    EXPECT_GE(bottom - top, 4) << "tune " << k + 1;
+    EXPECT_LE(bottom - top, 12) << "tune " << k + 1;
+    EXPECT_GE(right - left, 60) << "tune " << k + 1;
+    bool left_ink = false, right_ink = false;
+    for (int y = top; y < bottom; ++y) {
+      left_ink |= ink(left, y);
+      right_ink |= ink(right - 1, y);
+    }
+    EXPECT_TRUE(left_ink && right_ink) << "tune " << k + 1 << ": the box is wider than its line";
+    for (int x = 0; x < kScreenWidth; ++x) {
+      EXPECT_FALSE(ink(x, top - 1)) << "tune " << k + 1 << " row above, x " << x;
+      EXPECT_FALSE(ink(x, bottom)) << "tune " << k + 1 << " row below, x " << x;
+    }
+  }
+  // The page reads all of it from one string.
+  std::string json = programs::web::hit_boxes_json();
+  EXPECT_EQ(json.rfind("{\"cards\":[[", 0), 0u) << json;
+  EXPECT_NE(json.find("],\"tunes\":[["), std::string::npos) << json;
+  EXPECT_NE(json.find("]],\"end\":1}"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -13,18 +13,20 @@ export const CAPTURE = process.env.MUSICDISK_CAPTURE;
 export const CHROMIUM = process.env.MUSICDISK_CHROMIUM || "/usr/bin/chromium";
 if (!SITE || !CAPTURE) throw new Error("run through tools/web.sh --test (MUSICDISK_SITE, MUSICDISK_CAPTURE)");
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
+                ".webmanifest": "application/manifest+json", ".png": "image/png" };
 
 // Serves SITE on 127.0.0.1 at a free port. The first path segment chooses
 // which tunes the site seems to have: /all/, /no-tezo01/ (one file missing)
-// or /no-tunes/.
-export async function startServer() {
+// or /no-tunes/. `root` and `port` serve another copy of the site at a
+// given address.
+export async function startServer(root = SITE, port = 0) {
   const server = http.createServer((req, res) => {
     const [, variant, ...rest] = new URL(req.url, "http://x").pathname.split("/");
     const name = rest.join("/") || "index.html";
     const hidden = (variant === "no-tunes" && /^tezo0\d\.dat$/.test(name)) ||
                    (variant === "no-tezo01" && name === "tezo01.dat");
-    const file = path.join(SITE, path.normalize("/" + name));
+    const file = path.join(root, path.normalize("/" + name));
     if (hidden || !["all", "no-tunes", "no-tezo01"].includes(variant) || !fs.existsSync(file)) {
       res.writeHead(404).end("not found");
       return;
@@ -33,7 +35,7 @@ export async function startServer() {
                          "Cache-Control": "no-store" });
     fs.createReadStream(file).pipe(res);
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
   return { server, base: `http://127.0.0.1:${server.address().port}` };
 }
 
@@ -46,14 +48,14 @@ export async function launchBrowser() {
 }
 
 // Opens `url`, collecting console errors and uncaught exceptions.
-export async function openPage(browser, url) {
+export async function openPage(browser, url, viewport = { width: 1024, height: 768 }) {
   const page = await browser.newPage();
   const errors = [];
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(`${m.text()} (${m.location()?.url ?? ""})`);
   });
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.setViewport({ width: 1024, height: 768 });
+  await page.setViewport(viewport);
   await page.goto(url, { waitUntil: "load" });
   return { page, errors };
 }
@@ -90,33 +92,43 @@ function wavData(buffer) {
 
 // An 8-bit indexed, non-interlaced PNG as RGBA.
 export function readIndexedPng(file) {
-  const png = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0, palette = null;
+  return readPng(fs.readFileSync(file), file);
+}
+
+// An 8-bit non-interlaced PNG (indexed, RGB or RGBA: the capture's shots and
+// the browser's screenshots) as RGBA.
+export function readPng(png, file = "screenshot") {
+  let at = 8, width = 0, height = 0, palette = null, type = 3;
   const idat = [];
   while (at < png.length) {
     const size = png.readUInt32BE(at);
-    const type = png.toString("ascii", at + 4, at + 8);
+    const chunk = png.toString("ascii", at + 4, at + 8);
     const data = png.subarray(at + 8, at + 8 + size);
-    if (type === "IHDR") {
+    if (chunk === "IHDR") {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[9] !== 3 || data[12] !== 0) throw new Error(`${file}: not 8-bit indexed`);
-    } else if (type === "PLTE") {
+      type = data[9];
+      if (data[8] !== 8 || ![2, 3, 6].includes(type) || data[12] !== 0) {
+        throw new Error(`${file}: not an 8-bit PNG of a kind read here`);
+      }
+    } else if (chunk === "PLTE") {
       palette = data;
-    } else if (type === "IDAT") {
+    } else if (chunk === "IDAT") {
       idat.push(data);
     }
     at += 12 + size;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const rows = Buffer.alloc(width * height);
+  const bpp = type === 3 ? 1 : type === 2 ? 3 : 4;
+  const stride = width * bpp;
+  const rows = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    for (let x = 0; x < width; ++x) {
-      const v = raw[y * (width + 1) + 1 + x];
-      const left = x > 0 ? rows[y * width + x - 1] : 0;
-      const up = y > 0 ? rows[(y - 1) * width + x] : 0;
-      const ul = x > 0 && y > 0 ? rows[(y - 1) * width + x - 1] : 0;
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; ++x) {
+      const v = raw[y * (stride + 1) + 1 + x];
+      const left = x >= bpp ? rows[y * stride + x - bpp] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const ul = x >= bpp && y > 0 ? rows[(y - 1) * stride + x - bpp] : 0;
       let p;
       switch (filter) {
         case 0: p = 0; break;
@@ -131,15 +143,19 @@ export function readIndexedPng(file) {
         }
         default: throw new Error(`${file}: filter ${filter}`);
       }
-      rows[y * width + x] = (v + p) & 255;
+      rows[y * stride + x] = (v + p) & 255;
     }
   }
   const rgba = Buffer.alloc(width * height * 4);
   for (let i = 0; i < width * height; ++i) {
-    const c = rows[i] * 3;
-    rgba[i * 4] = palette[c];
-    rgba[i * 4 + 1] = palette[c + 1];
-    rgba[i * 4 + 2] = palette[c + 2];
+    if (type === 3) {
+      const c = rows[i] * 3;
+      rgba[i * 4] = palette[c];
+      rgba[i * 4 + 1] = palette[c + 1];
+      rgba[i * 4 + 2] = palette[c + 2];
+    } else {
+      for (let k = 0; k < 3; ++k) rgba[i * 4 + k] = rows[i * bpp + k];
+    }
     rgba[i * 4 + 3] = 255;
   }
   return { width, height, rgba };

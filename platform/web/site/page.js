@@ -1,6 +1,7 @@
 // The page around the program: loads the tunes and the program, starts it on
-// a click, gives it its retraces, draws what it presents and plays what the
-// kit renders. With ?step in the address the retraces come only from step(n),
+// a tap or click anywhere, gives it its retraces, draws what it presents,
+// plays what the kit renders and turns taps on the picture into the keys they
+// stand for. With ?step in the address the retraces come only from step(n),
 // for tests that compare the page with the headless capture frame by frame.
 "use strict";
 
@@ -15,11 +16,19 @@
   const CATCH_UP = 3;
   const MAX_BEHIND = 35;
   const AUDIO_RATE = 24350;  // the kit's: 1,193,180 / 49
-  const AUDIO_PRIME_S = 0.03;
-  const AUDIO_LIMIT_S = 0.06;
+  // The kit's frames go to the worklet in batches: each message wakes the
+  // audio thread and costs the main one, so a batch per few retraces costs a
+  // fraction of one per retrace. The FIFO waits for more than a batch and
+  // a large output buffer before it plays.
+  const AUDIO_BATCH_S = 0.04;
+  const AUDIO_PRIME_S = 0.09;
+  const AUDIO_LIMIT_S = 0.16;
 
   const params = new URLSearchParams(location.search);
   const stepMode = params.has("step");
+  // For the tests: act as a browser that will not open a context at the
+  // kit's rate.
+  const refuseKitRate = params.has("refuse-kit-rate");
   const $ = (id) => document.getElementById(id);
   const canvas = $("screen");
   const context = canvas.getContext("2d", { alpha: false });
@@ -42,11 +51,18 @@
     audioPushed: 0, worklet: null,
   };
 
-  const audio = { context: null, node: null, analyser: null, ready: null, rate: 0, channels: 1 };
+  const audio = { context: null, node: null, ready: null, rate: 0, channels: 1,
+                  kitRate: 0 };
 
   let running = false;
+  let started = false;
   let exitCode = null;
   const tunes = new Map();
+  const tuneTrouble = new Map();  // file -> why the page could not fetch it
+  let loadFailure = null;         // the tune file the program could not open
+  // Where taps choose, and the keys they press: the program's own list
+  // (md_hit_boxes), read once it has loaded.
+  let hits = null;
 
   function retracesPassed(now = performance.now()) {
     if (stepMode) return clock.passed;
@@ -87,12 +103,16 @@
   const machine = {
     stepMode,
     present(rgba, width, height) {
-      if (canvas.width !== width || canvas.height !== height || !image) {
+      // The program's own pixels, without a copy; made again only when its
+      // memory grew or the mode changed.
+      if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
-        image = context.createImageData(width, height);
       }
-      image.data.set(rgba);
+      if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset ||
+          image.width !== width) {
+        image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+      }
       context.putImageData(image, 0, 0);
       const now = performance.now();
       if (width === 320) {
@@ -131,27 +151,39 @@
     audioOpen(rate, channels) {
       audio.rate = rate;
       audio.channels = channels;
+      audio.batch = Math.round(AUDIO_BATCH_S * rate) * channels;
+      audio.bytes = new Uint8Array(audio.batch + 2048 * channels);
+      audio.pending = 0;
       if (!stepMode) openAudio(rate);
     },
+    // The kit's bytes as they are; the worklet widens them on its own thread.
     audioPush(samples, channels) {
       if (stepMode || !audio.node) return;
-      const frames = samples.length / channels;
-      const l = new Float32Array(frames);
-      const r = new Float32Array(frames);
-      for (let i = 0; i < frames; ++i) {
-        l[i] = (samples[i * channels] - 128) / 128;
-        r[i] = (samples[i * channels + channels - 1] - 128) / 128;
-      }
-      audio.node.port.postMessage({ l, r }, [l.buffer, r.buffer]);
-      stats.audioPushed += frames;
+      const n = Math.min(samples.length, audio.bytes.length - audio.pending);
+      audio.bytes.set(samples.subarray(0, n), audio.pending);
+      audio.pending += n;
+      stats.audioPushed += n / channels;
+      if (audio.pending < audio.batch) return;
+      const batch = audio.bytes.slice(0, audio.pending);
+      audio.node.port.postMessage({ bytes: batch, channels }, [batch.buffer]);
+      audio.pending = 0;
     },
     toggleFullscreen,
+    title(text) { document.title = text; },
+    loadFailed(file) { loadFailure = file; },
     exited(code) {
       running = false;
       exitCode = code;
       clock.waiting = null;
+      releaseTaps();
+      $("end").hidden = true;
       $("exit-text").textContent = `The program ended with exit code ${code}.`;
       $("ended").hidden = false;
+      if (loadFailure) {
+        // As the native program says it below "Error Reading Module !".
+        showProblem(`musicdisk: cannot open ${loadFailure}: ` +
+                    (tuneTrouble.get(loadFailure) || "the page holds no such file"));
+      }
       if (audio.context) audio.context.suspend();
       if (stepDone) {
         const done = stepDone;
@@ -167,14 +199,72 @@
 
   function showProblem(text) {
     $("message").textContent = text;
-    $("problem").hidden = false;
+    $("message").hidden = false;
   }
 
-  // The context runs at the kit's rate, so its samples play as they are.
+  // Taps: a pointer going down on a line presses its key, going up releases
+  // it, as a key of the keyboard would. A line takes the taps up to half way
+  // to its neighbours, and the first and last as far again beyond.
+  const heldByPointer = new Map();  // pointerId -> make code
+  function hitAt(fx, fy) {
+    if (!hits) return null;
+    const mode = Module._md_video_mode();
+    const boxes = mode === 0x13 ? hits.tunes : mode === 3 ? hits.cards : [];
+    if (boxes.length === 0) return null;
+    const pitch = boxes.length > 1 ? boxes[1][1] - boxes[0][1] : boxes[0][3] - boxes[0][1];
+    for (let i = 0; i < boxes.length; ++i) {
+      const [left, top, right, bottom, make] = boxes[i];
+      const above = i > 0 ? (top - boxes[i - 1][3]) / 2 : pitch;
+      const below = i + 1 < boxes.length ? (boxes[i + 1][1] - bottom) / 2 : pitch;
+      if (fy >= top - above && fy < bottom + below && fx >= left - pitch && fx < right + pitch)
+        return make;
+    }
+    return null;
+  }
+  function pressKey(make, down) { Module._md_key(make, down ? 1 : 0); }
+  function releaseTaps() {
+    for (const make of heldByPointer.values()) pressKey(make, false);
+    heldByPointer.clear();
+  }
+  canvas.addEventListener("pointerdown", (e) => {
+    canvas.focus();
+    if (!running) return;
+    e.preventDefault();
+    const r = canvas.getBoundingClientRect();
+    const make = hitAt((e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height);
+    if (make === null) return;
+    heldByPointer.set(e.pointerId, make);
+    pressKey(make, true);
+  });
+  const release = (e) => {
+    const make = heldByPointer.get(e.pointerId);
+    if (make === undefined) return;
+    heldByPointer.delete(e.pointerId);
+    pressKey(make, false);
+  };
+  canvas.addEventListener("pointerup", release);
+  canvas.addEventListener("pointercancel", release);
+
+  // A context at the kit's rate plays its samples as they are; a browser
+  // that refuses that rate gets a context at its own, and the worklet
+  // resamples.
+  // A large output buffer: the audio threads wake less often.
+  const AUDIO_OPTIONS = { latencyHint: "playback" };
+  function kitRateContext(rate) {
+    try {
+      if (refuseKitRate) throw new Error(`a ${rate} Hz context refused (test switch)`);
+      return new AudioContext({ ...AUDIO_OPTIONS, sampleRate: rate });
+    } catch (e) {
+      console.warn(`musicdisk: ${e.message || e}; the sound is resampled to the browser's rate`);
+      return new AudioContext(AUDIO_OPTIONS);
+    }
+  }
+
   function openAudio(rate) {
-    if (audio.context && audio.context.sampleRate === rate) return audio.ready;
+    if (audio.context && audio.kitRate === rate) return audio.ready;
     if (audio.context) audio.context.close();
-    const ctx = new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+    const ctx = kitRateContext(rate);
+    audio.kitRate = rate;
     audio.context = ctx;
     audio.node = null;
     audio.ready = ctx.audioWorklet.addModule("audio-worklet.js").then(() => {
@@ -185,14 +275,12 @@
         processorOptions: {
           prime: Math.round(AUDIO_PRIME_S * rate),
           limit: Math.round(AUDIO_LIMIT_S * rate),
+          inputRate: rate,
         },
       });
       node.port.onmessage = (e) => { stats.worklet = e.data; };
-      const analyser = new AnalyserNode(ctx, { fftSize: 2048 });
-      node.connect(analyser);
-      analyser.connect(ctx.destination);
+      node.connect(ctx.destination);
       audio.node = node;
-      audio.analyser = analyser;
     });
     return audio.ready;
   }
@@ -222,20 +310,27 @@
     clock.frame = 0;
     clock.limit = Infinity;
     exitCode = null;
+    loadFailure = null;
     running = true;
+    document.title = "Stardust Memories";
     $("ended").hidden = true;
+    $("message").hidden = true;
+    $("end").hidden = false;
     canvas.focus();
     Module.callMain([]);
   }
 
   function start() {
+    if (started) return;
+    started = true;
     stats.clickAt = performance.now();
     $("starter").hidden = true;
     run();
     if (!stepMode) openAudio(AUDIO_RATE);
   }
 
-  $("start").addEventListener("click", start);
+  // Any tap or click on the page starts the show once it can.
+  document.addEventListener("click", () => { if (!$("starter").hidden) start(); });
   $("again").addEventListener("click", () => {
     if (audio.context) audio.context.resume();
     run();
@@ -244,7 +339,13 @@
     toggleFullscreen();
     canvas.focus();
   });
-  canvas.addEventListener("mousedown", () => canvas.focus());
+  // Ends the show as Esc does, through the same keyboard.
+  $("end").addEventListener("click", () => {
+    if (!running || !hits) return;
+    pressKey(hits.end, true);
+    pressKey(hits.end, false);
+    canvas.focus();
+  });
 
   if (location.protocol === "file:") {
     $("loading").hidden = true;
@@ -252,10 +353,20 @@
                 "a page opened as a file may not load its program and tunes.");
     return;
   }
+  // After one visit the disk plays without the network, and may be installed.
+  if ("serviceWorker" in navigator) {
+    navigator.serviceWorker.register("service-worker.js").catch((e) => console.warn(`no offline copy: ${e}`));
+  }
   // The tunes and the program load side by side.
   const tunesLoaded = Promise.all(TUNES.map((name) =>
-    fetch(name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
-      .then((buffer) => { if (buffer) tunes.set(name, new Uint8Array(buffer)); })));
+    fetch(name).then((r) => {
+      if (r.ok) return r.arrayBuffer();
+      tuneTrouble.set(name, `the server answered ${r.status}${r.statusText ? " " + r.statusText : ""}`);
+      return null;
+    }).catch((e) => {
+      tuneTrouble.set(name, `it could not be fetched (${e.message || e})`);
+      return null;
+    }).then((buffer) => { if (buffer) tunes.set(name, new Uint8Array(buffer)); })));
   const programLoaded = new Promise((resolve) => {
     window.Module = {
       machine,
@@ -273,6 +384,7 @@
   });
   Promise.all([tunesLoaded, programLoaded]).then(() => {
     $("loading").hidden = true;
+    hits = JSON.parse(Module.UTF8ToString(Module._md_hit_boxes()));
     if (tunes.size === 0) {
       showProblem("The tunes are missing: this page plays tezo01.dat to tezo05.dat, " +
                   "and none of them was found next to it.");
@@ -309,28 +421,46 @@
       });
     },
     state: () => ({ frame: clock.frame, mode: Module._md_video_mode(), running, exitCode,
-                    width: canvas.width, height: canvas.height }),
+                    width: canvas.width, height: canvas.height, kitRate: audio.rate,
+                    channels: audio.channels }),
     canvasPixels: () => base64(context.getImageData(0, 0, canvas.width, canvas.height).data),
     frameBuffer: () => base64(heap(Module._md_frame_buffer(), 64000)),
     dac: () => base64(heap(Module._md_dac(), 768)),
     samples: () => base64(heap(Module._md_samples(), Module._md_sample_bytes())),
+    // The worklet's output for `seconds`, at `rate`, fed the kit's rendered
+    // samples (base64, 8-bit) as they would be pushed: its resampling, offline.
+    async resampled(samplesBase64, channels, seconds, rate) {
+      const bytes = Uint8Array.from(atob(samplesBase64), (c) => c.charCodeAt(0));
+      const frames = bytes.length / channels;
+      const l = new Float32Array(frames), r = new Float32Array(frames);
+      for (let i = 0; i < frames; ++i) {
+        l[i] = (bytes[i * channels] - 128) / 128;
+        r[i] = (bytes[i * channels + channels - 1] - 128) / 128;
+      }
+      const ctx = new OfflineAudioContext(2, Math.round(seconds * rate), rate);
+      await ctx.audioWorklet.addModule("audio-worklet.js");
+      const node = new AudioWorkletNode(ctx, "musicdisk-feed", {
+        numberOfInputs: 0, outputChannelCount: [2],
+        processorOptions: { prime: 0, limit: frames + 1, inputRate: AUDIO_RATE, initial: { l, r } },
+      });
+      node.connect(ctx.destination);
+      const out = await ctx.startRendering();
+      const f = out.getChannelData(0);
+      return base64(new Uint8Array(f.buffer, f.byteOffset, f.byteLength));
+    },
     textRows: () => Module.UTF8ToString(Module._md_text_rows()).split("\n").slice(0, 25),
+    hitBoxes: () => hits,
     // Restarts the FIFO's lowest and highest level.
     resetAudioStats() {
       if (audio.node) audio.node.port.postMessage({ resetStats: true });
     },
-    audioLevel() {
-      if (!audio.analyser) return 0;
-      const data = new Float32Array(audio.analyser.fftSize);
-      audio.analyser.getFloatTimeDomainData(data);
-      let sum = 0;
-      for (const v of data) sum += v * v;
-      return Math.sqrt(sum / data.length);
-    },
+    // The output's RMS level over the worklet's last report (a quarter second).
+    audioLevel: () => (stats.worklet ? stats.worklet.rms : 0),
     stats: () => ({ ...stats, presents: stats.presents.slice(), frame: clock.frame,
                     now: performance.now(),
                     audioState: audio.context ? audio.context.state : "none",
                     audioRate: audio.context ? audio.context.sampleRate : 0,
+                    audioPath: stats.worklet ? stats.worklet.path : "none",
                     baseLatency: audio.context ? audio.context.baseLatency : 0,
                     outputLatency: audio.context ? audio.context.outputLatency : 0 }),
   };
