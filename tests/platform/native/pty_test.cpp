@@ -438,6 +438,44 @@ TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue)
   }
 }
 
+// What the program was started with ignored stays ignored (nohup ignores
+// SIGHUP; a shell without job control starts `program &` with SIGINT and
+// SIGQUIT ignored): such a signal neither ends nor stops it.
+TEST(RealTerminal, SignalsIgnoredAtStartStayIgnored) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGTSTP, SIGTTIN}) {
+    SCOPED_TRACE(signal_name(sig));
+    PtyOptions o = script("select");
+    o.job_control = true;  // so that a stop would really stop it
+    o.ignored = {sig};
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    p.signal(sig);
+    EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
+    EXPECT_FALSE(p.stopped());
+    EXPECT_TRUE(raw_mode(p.terminal_settings()));
+    p.type("3");
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 13) << p.errors();
+    expect_terminal_as_found(p);
+  }
+}
+
+// In raw mode only Ctrl+C leaves: Ctrl+\ and Ctrl+Z are keys like any other,
+// and neither quits nor stops the program.
+TEST(RealTerminal, CtrlBackslashAndCtrlZInRawModeNeitherQuitNorStop) {
+  PtyOptions o = script("select");
+  o.job_control = true;
+  PtyProcess p(o);
+  ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+  for (const char* key : {"\x1c", "\x1a"}) {
+    p.type(key);
+    EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
+    EXPECT_FALSE(p.stopped());
+  }
+  p.type("1");
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 11) << p.errors();
+  expect_terminal_as_found(p);
+}
+
 TEST(RealTerminal, AnExitFromInsideALibraryStillRestoresTheTerminal) {
   PtyOptions o = script("exit");
   o.set_env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});  // exit() skips the shutdown
