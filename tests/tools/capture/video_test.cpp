@@ -275,7 +275,7 @@ TEST(CaptureVideo, ForSharingIsH264AndAacInMp4WithTheColoursAndTheEndOfTheSound)
   EXPECT_LT(worst, 40.0);
 
   // The WAV at 48 kHz (linear interpolation is enough for a tune this low),
-  // against the AAC, aligned over a second before its end.
+  // against the AAC, aligned over the quarter second before its end.
   std::vector<std::uint8_t> w = test_support::read_file(wav);
   ASSERT_GT(w.size(), 44u + 48000);
   const std::size_t wav_frames = (w.size() - 44) / 2;
@@ -309,14 +309,14 @@ TEST(CaptureVideo, ForSharingIsH264AndAacInMp4WithTheColoursAndTheEndOfTheSound)
   std::ptrdiff_t lag = 0;
   double best = 1e9;
   for (std::ptrdiff_t l = -2048; l <= 2048; ++l) {
-    double r = residue(48000, 0, l).second;
+    double r = residue(12000, 0, l).second;
     if (r < best) best = r, lag = l;
   }
   auto [tail_energy, tail_residue] = residue(96, 0, lag);    // the last 2 ms
   auto [last_energy, last_residue] = residue(960, 96, lag);  // the 20 ms before them
   std::printf(
       "sound: %zu AAC frames for %zu at 48 kHz, lag %td; residue %.3f over the last "
-      "second, %.3f over 20 ms, %.3f over the last 2 ms\n",
+      "quarter second, %.3f over 20 ms, %.3f over the last 2 ms\n",
       aac_frames, end, lag, best, last_residue, tail_residue);
   EXPECT_LE(std::abs(lag), 1024);
   EXPECT_GE(static_cast<std::ptrdiff_t>(aac_frames) + lag, static_cast<std::ptrdiff_t>(end))
