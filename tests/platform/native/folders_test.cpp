@@ -1,11 +1,13 @@
 // Where the program looks for its tunes and where F12 saves: the current
 // folder when the tunes are there, else the installed ones; a screenshot in a
-// folder the user can write that is not the installed one. And a screenshot
-// that cannot be written says why and leaves nothing behind.
+// folder the user can write that is not the installed one. A screenshot holds
+// the frame's colours at its scale, and one that cannot be written says why
+// and leaves nothing behind.
 
 #include "platform/native/folders.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -168,6 +170,60 @@ TEST(Folders, AScreenshotGoesWhereItCanBeWrittenAndNeverAmongTheInstalledTunes) 
   }
 }
 
+// A saved screenshot read back as RGB: every pixel is its frame pixel's DAC
+// entry, each gun widened from six bits to eight, and 1600x1200 repeats each
+// column five times and each row six. The frame's neighbours all differ and
+// the DAC's guns differ from each other and between entries, so a swapped
+// gun, a grey palette, a wrong factor or a shifted row shows.
+TEST(Screenshot, HoldsTheDacColoursOfEveryPixelAtItsScale) {
+  TempDir folder;
+  std::vector<std::uint8_t> frame(platform::kFrameBytes);
+  for (int y = 0; y < platform::kScreenHeight; ++y)
+    for (int x = 0; x < platform::kScreenWidth; ++x)
+      frame[y * platform::kScreenWidth + x] = static_cast<std::uint8_t>(x * 3 + y * 7 + x / 16);
+  platform::Palette dac{};
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<std::uint8_t>(i & 0x3F);
+    dac[i * 3 + 1] = static_cast<std::uint8_t>((i >> 6) * 21);
+    dac[i * 3 + 2] = static_cast<std::uint8_t>(0x40 | ((i * 37) & 0x3F));  // a bit the DAC ignores
+  }
+  // Six bits to eight with the top two repeated below, so 0 stays 0 and 63 is 255.
+  auto widened = [](std::uint8_t level) {
+    int v = level & 0x3F;
+    return static_cast<std::uint8_t>(v * 4 + v / 16);
+  };
+  struct Case {
+    bool four_by_three;
+    int sx, sy;
+  };
+  for (const Case& c : {Case{false, 1, 1}, Case{true, 5, 6}}) {
+    SCOPED_TRACE(c.four_by_three ? "1600x1200" : "320x200");
+    platform::native::ScreenshotResult shot =
+        platform::native::save_screenshot(folder.path(), frame.data(), dac, c.four_by_three);
+    ASSERT_TRUE(shot.ok) << shot.error;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.path.c_str())) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(image.width, static_cast<png_uint_32>(platform::kScreenWidth * c.sx));
+    ASSERT_EQ(image.height, static_cast<png_uint_32>(platform::kScreenHeight * c.sy));
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+    int wrong = 0;
+    for (png_uint_32 y = 0; y < image.height; ++y) {
+      for (png_uint_32 x = 0; x < image.width; ++x) {
+        const std::uint8_t* entry = &dac[frame[(y / c.sy) * platform::kScreenWidth + x / c.sx] * 3];
+        const std::uint8_t* got = &rgb[(y * image.width + x) * 3];
+        for (int gun = 0; gun < 3; ++gun)
+          if (got[gun] != widened(entry[gun]) && ++wrong < 4)
+            ADD_FAILURE() << "pixel " << x << "," << y << " gun " << gun << ": " << int(got[gun])
+                          << ", not " << int(widened(entry[gun]));
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Past `ulimit -f` (with SIGXFSZ ignored, as the program has it) the write
 // fails: the message gives the reason and no part of the file stays.
 TEST(Screenshot, AWriteThatFailsSaysWhyAndLeavesNothing) {
@@ -201,6 +257,31 @@ TEST(Screenshot, AWriteThatFailsSaysWhyAndLeavesNothing) {
   EXPECT_TRUE(shot.ok) << shot.error;
   EXPECT_EQ(shot.path, folder.file("musicdisk-0001.png"));
   EXPECT_GT(fs::file_size(shot.path), 1000u);
+}
+
+// A picture small enough to stay in stdio's buffer until the close: only the
+// close writes it, and a close that fails is a failure too, not "saved".
+TEST(Screenshot, ACloseThatFailsIsReportedAndLeavesNothing) {
+  TempDir folder;
+  std::vector<std::uint8_t> frame(platform::kFrameBytes, 3);  // one colour: about 900 bytes
+  platform::Palette dac{};
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limit = before;
+  limit.rlim_cur = 100;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  platform::native::ScreenshotResult shot =
+      platform::native::save_screenshot(folder.path(), frame.data(), dac, false);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(shot.ok);
+  EXPECT_EQ(shot.error, "cannot write " + folder.file("musicdisk-0001.png") + ": File too large");
+  EXPECT_FALSE(fs::exists(folder.file("musicdisk-0001.png")));
+
+  shot = platform::native::save_screenshot(folder.path(), frame.data(), dac, false);
+  ASSERT_TRUE(shot.ok) << shot.error;
+  EXPECT_LT(fs::file_size(shot.path), 4096u);  // within one buffer, as the case above needs
 }
 
 }  // namespace

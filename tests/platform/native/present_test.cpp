@@ -3,9 +3,11 @@
 // whole redraw of the same frame, and the choice of path.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +270,67 @@ TEST(PresentPath, DecidedWithoutOpenGlWhereThatCanBeKnown) {
     PathChoice choice = choose_path(cases[i].facts);
     EXPECT_EQ(choice.kind, cases[i].want) << "case " << i << " (" << choice.why << ")";
     EXPECT_FALSE(choice.why.empty());
+  }
+}
+
+// What the environment says, as the program reads it: set but empty is not
+// set, and LIBGL_ALWAYS_SOFTWARE=0 (or false) asks for the GPU, not against it.
+TEST(PresentPath, ReadsItsEnvironment) {
+  using platform::native::sdl::choose_path;
+  using platform::native::sdl::display_facts;
+  using platform::native::sdl::DisplayFacts;
+  using platform::native::sdl::PathChoice;
+  using Value = std::optional<std::string>;
+  struct Case {
+    Value acceleration, driver, libgl_software;  // nullopt: unset
+    Value want_acceleration, want_driver;
+    bool want_software;
+    PathChoice::Kind want;  // on a machine with a GPU and direct rendering
+  };
+  const Value none;
+  const Case cases[] = {
+      {none, none, none, none, none, false, PathChoice::kRendererIfOnGpu},
+      {none, none, "1", none, none, true, PathChoice::kWindowSurface},
+      {none, none, "true", none, none, true, PathChoice::kWindowSurface},
+      {none, none, "0", none, none, false, PathChoice::kRendererIfOnGpu},
+      {none, none, "false", none, none, false, PathChoice::kRendererIfOnGpu},
+      {none, none, "", none, none, false, PathChoice::kRendererIfOnGpu},
+      {"0", none, none, "0", none, false, PathChoice::kWindowSurface},
+      {"1", none, "1", "1", none, true, PathChoice::kRenderer},
+      {"", "", none, none, none, false, PathChoice::kRendererIfOnGpu},
+      {none, "software", none, none, "software", false, PathChoice::kWindowSurface},
+      {none, "opengl", none, none, "opengl", false, PathChoice::kRendererIfOnGpu},
+  };
+  const char* names[] = {"SDL_FRAMEBUFFER_ACCELERATION", "SDL_RENDER_DRIVER",
+                         "LIBGL_ALWAYS_SOFTWARE"};
+  Value saved[3];
+  for (int k = 0; k < 3; ++k)
+    if (const char* v = std::getenv(names[k])) saved[k] = v;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Value* values[] = {&c.acceleration, &c.driver, &c.libgl_software};
+    for (int k = 0; k < 3; ++k) {
+      if (*values[k]) {
+        setenv(names[k], (*values[k])->c_str(), 1);
+      } else {
+        unsetenv(names[k]);
+      }
+    }
+    DisplayFacts f = display_facts(nullptr);
+    EXPECT_EQ(f.framebuffer_acceleration, c.want_acceleration) << "case " << i;
+    EXPECT_EQ(f.render_driver, c.want_driver) << "case " << i;
+    EXPECT_EQ(f.libgl_always_software, c.want_software) << "case " << i;
+    EXPECT_FALSE(f.x11_direct_rendering) << "no window, no X server asked";
+    f.gpu_device = true;
+    f.x11_direct_rendering = true;
+    EXPECT_EQ(choose_path(f).kind, c.want) << "case " << i;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (saved[k]) {
+      setenv(names[k], saved[k]->c_str(), 1);
+    } else {
+      unsetenv(names[k]);
+    }
   }
 }
 

@@ -37,6 +37,10 @@ struct PtyOptions {
   // really stop it (a session leader's own group has no shell to look after
   // it, and the kernel drops them there).
   bool job_control = false;
+  // With job_control: when the program stops, its session leader takes the
+  // terminal back as a shell does, so that a SIGCONT continues it in the
+  // background (`bg`).
+  bool shell_takes_terminal_on_stop = false;
   // false: the terminal is not its controlling terminal, as when started
   // through setsid or su -c, and its hang-up sends the program no SIGHUP.
   bool controlling_terminal = true;
@@ -61,7 +65,7 @@ class PtyProcess {
     if (pid_ == 0) {
       setsid();
       if (options.controlling_terminal) ioctl(slave_, TIOCSCTTY, 0);
-      if (options.job_control) become_job(pid_pipe, slave_);
+      if (options.job_control) become_job(pid_pipe, slave_, options.shell_takes_terminal_on_stop);
       // The program starts with every signal as the system defines it.
       for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
       for (int sig : options.ignored) ::signal(sig, SIG_IGN);
@@ -151,6 +155,14 @@ class PtyProcess {
     tcgetattr(slave_, &t);
     return t;
   }
+  // Sets the line discipline, as a shell that has the terminal does.
+  void set_terminal_settings(const termios& t) { tcsetattr(slave_, TCSANOW, &t); }
+  // The process group the terminal has as its foreground; -1 when unknown.
+  pid_t foreground_group() const {
+    pid_t group = -1;
+    return ioctl(master_, TIOCGPGRP, &group) == 0 ? group : -1;
+  }
+  pid_t program() const { return program_; }
   // The line discipline before the program started.
   const termios& settings_found() const { return found_; }
 
@@ -197,7 +209,7 @@ class PtyProcess {
 
   // In the session leader: starts the program as a foreground job and waits
   // for it, ending as it ended. Returns in the job's process.
-  static void become_job(int pid_pipe[2], int terminal) {
+  static void become_job(int pid_pipe[2], int terminal, bool take_terminal_on_stop) {
     pid_t job = fork();
     if (job == 0) {
       setpgid(0, 0);
@@ -211,7 +223,15 @@ class PtyProcess {
     setpgid(job, job);
     (void)!write(pid_pipe[1], &job, sizeof job);
     int status = 0;
-    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      pid_t got = waitpid(job, &status, take_terminal_on_stop ? WUNTRACED : 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got == job && WIFSTOPPED(status)) {
+        ::signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(terminal, getpgrp());
+        continue;
+      }
+      break;
     }
     if (WIFSIGNALED(status)) {
       ::signal(WTERMSIG(status), SIG_DFL);

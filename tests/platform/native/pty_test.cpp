@@ -438,6 +438,113 @@ TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue)
   }
 }
 
+// What the program was started with ignored stays ignored (nohup ignores
+// SIGHUP; a shell without job control starts `program &` with SIGINT and
+// SIGQUIT ignored): such a signal neither ends nor stops it.
+TEST(RealTerminal, SignalsIgnoredAtStartStayIgnored) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGTSTP, SIGTTIN}) {
+    SCOPED_TRACE(signal_name(sig));
+    PtyOptions o = script("select");
+    o.job_control = true;  // so that a stop would really stop it
+    o.ignored = {sig};
+    PtyProcess p(o);
+    ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+    p.signal(sig);
+    EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
+    EXPECT_FALSE(p.stopped());
+    EXPECT_TRUE(raw_mode(p.terminal_settings()));
+    p.type("3");
+    EXPECT_EQ(p.wait_exit(kSelectSeconds), 13) << p.errors();
+    expect_terminal_as_found(p);
+  }
+}
+
+// In raw mode only Ctrl+C leaves: Ctrl+\ and Ctrl+Z are keys like any other,
+// and neither quits nor stops the program.
+TEST(RealTerminal, CtrlBackslashAndCtrlZInRawModeNeitherQuitNorStop) {
+  PtyOptions o = script("select");
+  o.job_control = true;
+  PtyProcess p(o);
+  ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+  for (const char* key : {"\x1c", "\x1a"}) {
+    p.type(key);
+    EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
+    EXPECT_FALSE(p.stopped());
+  }
+  p.type("1");
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 11) << p.errors();
+  expect_terminal_as_found(p);
+}
+
+// Stopped, then continued in the background (`bg`): the terminal is the
+// shell's, in the modes the shell set, and neither the continue nor the next
+// stop there (the read that a background job may not do) touches them.
+TEST(RealTerminal, AStopInTheBackgroundLeavesTheShellsTerminalAlone) {
+  PtyOptions o = script("select");
+  o.job_control = true;
+  o.shell_takes_terminal_on_stop = true;
+  PtyProcess p(o);
+  ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
+  auto until = [&](const std::function<bool()>& done) {
+    return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
+  };
+  p.signal(SIGTSTP);
+  ASSERT_TRUE(until([&] { return p.stopped() && p.foreground_group() != p.program(); }));
+  expect_terminal_as_found(p);
+  // The shell's own modes, unlike both what was found and the program's raw mode.
+  termios shell = p.settings_found();
+  shell.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  shell.c_cc[VERASE] = 0x08;
+  shell.c_cc[VMIN] = 3;
+  p.set_terminal_settings(shell);
+  auto expect_shells_modes = [&](const char* when) {
+    termios now = p.terminal_settings();
+    EXPECT_EQ(now.c_lflag, shell.c_lflag) << when;
+    EXPECT_EQ(now.c_iflag, shell.c_iflag) << when;
+    EXPECT_EQ(now.c_cc[VERASE], shell.c_cc[VERASE]) << when;
+    EXPECT_EQ(now.c_cc[VMIN], shell.c_cc[VMIN]) << when;
+  };
+  p.signal(SIGCONT);
+  EXPECT_TRUE(until([&] { return !p.stopped(); }));
+  EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
+  expect_shells_modes("continued in the background");
+  p.signal(SIGTSTP);
+  ASSERT_TRUE(until([&] { return p.stopped(); }));
+  expect_shells_modes("stopped in the background");
+}
+
+// With standard input piped, whether the program has the terminal is asked of
+// its output: a stop still shows the cursor for the shell, and the continue
+// hides it and draws the screen again.
+TEST(RealTerminal, WithPipedInputAStopStillGivesTheTerminalBack) {
+  mod_file::TuneDir tunes;
+  PtyOptions o = musicdisk();
+  o.directory = tunes.path();
+  o.job_control = true;
+  o.stdin_bytes = "2";  // piped, then closed: the title plays on
+  PtyProcess p(o);
+  auto until = [&](const std::function<bool()>& done) {
+    return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
+  };
+  ASSERT_TRUE(until([&] { return p.output().rfind("\x1b[?25l") != std::string::npos; }))
+      << p.errors();
+  EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
+  std::size_t before = p.output().size();
+  p.signal(SIGTSTP);
+  ASSERT_TRUE(until([&] { return p.stopped(); }));
+  ASSERT_TRUE(until([&] { return p.output().find("\x1b[?25h", before) != std::string::npos; }))
+      << "the cursor was not shown on the stop";
+  expect_cursor_shown_last(p.output());
+  before = p.output().size();
+  p.signal(SIGCONT);
+  EXPECT_TRUE(until([&] { return p.output().find("\x1b[?25l", before) != std::string::npos; }))
+      << "the cursor was not hidden again on the continue";
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait_exit(kSelectSeconds), 128 + SIGTERM) << p.errors();
+  expect_terminal_as_found(p);
+  expect_cursor_shown_last(p.output());
+}
+
 TEST(RealTerminal, AnExitFromInsideALibraryStillRestoresTheTerminal) {
   PtyOptions o = script("exit");
   o.set_env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});  // exit() skips the shutdown

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native/sdl/present_path.h"
 #include "platform/native/sdl/scaler.h"
 #include "platform/native/sdl/vga_window.h"
 #include "show_frames.h"
@@ -212,6 +213,19 @@ TEST_F(WindowSurface, TheRendererPathFitsTheRealWindowToo) {
   window.toggle_fullscreen();
   settle(window, frame, dac);
   check("after the toggle");
+}
+
+// The X server is asked whether it renders directly: Xvfb offers none of
+// DRI2, DRI3 or NVIDIA's GLX, so the answer is a firm no, whatever /dev holds.
+TEST_F(WindowSurface, AServerWithoutDirectRenderingIsSeenAsOne) {
+  VgaWindow window("direct rendering test");
+  platform::native::sdl::DisplayFacts facts =
+      platform::native::sdl::display_facts(window.sdl_window());
+  ASSERT_TRUE(facts.x11_direct_rendering.has_value()) << "the server was not asked";
+  EXPECT_FALSE(*facts.x11_direct_rendering);
+  facts.gpu_device = true;
+  EXPECT_EQ(platform::native::sdl::choose_path(facts).kind,
+            platform::native::sdl::PathChoice::kWindowSurface);
 }
 
 }  // namespace
