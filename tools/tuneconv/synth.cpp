@@ -216,6 +216,35 @@ void common_header(const Keys& keys, Sample& s) {
   s.finetune = keys.whole("ft", 0, -8, 7);
 }
 
+// A tone's header: name, volume and finetune, and its loop when it has one.
+Sample tone_header(const Keys& keys, const Recipe& r, bool looped, std::size_t start,
+                   std::size_t loop) {
+  Sample s;
+  s.name = r.name;
+  common_header(keys, s);
+  if (looped) {
+    s.loop_start = static_cast<int>(start);
+    s.loop_length = static_cast<int>(loop);
+  }
+  return s;
+}
+
+// A rendered tone to bytes. What plays longest is the loop (from `start` to
+// the end): it must have no DC, and a drive makes some. A one-shot fades out
+// and starts silent.
+std::vector<std::int8_t> tone_bytes(std::vector<double> v, bool looped, std::size_t start) {
+  if (!looped) {
+    auto out = quantise(std::move(v), static_cast<std::size_t>(kRootRate * 0.004));
+    out[0] = out[1] = 0;
+    return out;
+  }
+  double dc = 0;
+  for (std::size_t i = start; i < v.size(); ++i) dc += v[i];
+  dc /= static_cast<double>(v.size() - start);
+  for (double& x : v) x -= dc;
+  return quantise(std::move(v), 0);
+}
+
 std::size_t even(double n) {
   return 2 * static_cast<std::size_t>(std::max(1.0, std::round(n / 2)));
 }
@@ -496,13 +525,7 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool re
               std::to_string(static_cast<long long>(kMaxCost)) +
               " (fewer voices, chord tones or seconds)");
 
-  Sample s;
-  s.name = r.name;
-  common_header(keys, s);
-  if (looped) {
-    s.loop_start = static_cast<int>(head_n);
-    s.loop_length = static_cast<int>(loop);
-  }
+  Sample s = tone_header(keys, r, looped, head_n, loop);
   if (!render) {
     s.data.assign(n, 0);
     return s;
@@ -611,17 +634,7 @@ Sample tonal(const Keys& keys, const std::string& wave, const Recipe& r, bool re
     if (drive > 0) x = std::tanh(drive * x);
     v[i] = x * env;
   }
-  if (looped) {
-    // What plays longest is the loop: it must have no DC (a drive makes some).
-    double dc = 0;
-    for (std::size_t i = head_n; i < n; ++i) dc += v[i];
-    dc /= static_cast<double>(loop);
-    for (double& x : v) x -= dc;
-    s.data = quantise(v, 0);
-  } else {
-    s.data = quantise(v, static_cast<std::size_t>(kRootRate * 0.004));
-    s.data[0] = s.data[1] = 0;
-  }
+  s.data = tone_bytes(std::move(v), looped, head_n);
   return s;
 }
 
@@ -684,13 +697,7 @@ Sample general_midi(const Keys& keys, const std::string& wave, const Recipe& r, 
   std::size_t n = looped ? start + loop : even(len * base);
   if (n > kMaxBytes) keys.fail("is " + std::to_string(n) + " bytes, more than a sample may hold");
 
-  Sample s;
-  s.name = r.name;
-  common_header(keys, s);
-  if (looped) {
-    s.loop_start = static_cast<int>(start);
-    s.loop_length = static_cast<int>(loop);
-  }
+  Sample s = tone_header(keys, r, looped, start, loop);
   if (!render) {
     s.data.assign(n, 0);
     return s;
@@ -747,15 +754,8 @@ Sample general_midi(const Keys& keys, const std::string& wave, const Recipe& r, 
       double g = static_cast<double>(j + 1) / fade;
       v[at] = v[at] * (1 - g) + v[at - loop] * g;
     }
-    double dc = 0;
-    for (std::size_t i = start; i < n; ++i) dc += v[i];
-    dc /= static_cast<double>(loop);
-    for (double& x : v) x -= dc;
-    s.data = quantise(v, 0);
-  } else {
-    s.data = quantise(v, static_cast<std::size_t>(kRootRate * 0.004));
-    s.data[0] = s.data[1] = 0;
   }
+  s.data = tone_bytes(std::move(v), looped, start);
   return s;
 }
 
