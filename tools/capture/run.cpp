@@ -299,8 +299,8 @@ class Progress {
     double fps = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0;
     std::fprintf(stderr,
                  "\rmusicdisk-capture: video frame %llu (%.1f s), %.0f frames/s, %.2fx real time%s",
-                 static_cast<unsigned long long>(frames), static_cast<double>(frames) / 70.0, fps,
-                 fps / 70.0, last ? "\n" : "");
+                 static_cast<unsigned long long>(frames), static_cast<double>(frames) / kVideoRate,
+                 fps, fps / kVideoRate, last ? "\n" : "");
   }
 
   // Ends the line before a message of another kind.
