@@ -123,8 +123,8 @@ class HeadlessMachine final : public platform::Machine {
   bool close_read_as_esc_ = false;  // the close arrived in the frame loop
   std::optional<std::uint8_t> last_scancode_read_;
   bool sound_selected_ = false;
-  pc::AudioSchedule audio_schedule_;
-  std::string failure_;  // from the retrace the sound card was chosen in
+  pc::AudioSchedule audio_schedule_;  // from the retrace the sound card was chosen in
+  std::string failure_;
   std::vector<std::uint8_t> audio_;
   std::vector<std::uint8_t> scratch_;
   int bells_ = 0;
