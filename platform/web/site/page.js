@@ -21,8 +21,8 @@
   // per retrace. The sound starts PRIME behind the kit and is kept within
   // LIMIT of it, whatever the two clocks do.
   const AUDIO_BATCH_S = 0.04;
-  const AUDIO_PRIME_S = 0.09;
-  const AUDIO_LIMIT_S = 0.16;
+  const AUDIO_PRIME_S = 0.12;
+  const AUDIO_LIMIT_S = 0.22;
 
   const params = new URLSearchParams(location.search);
   const stepMode = params.has("step");
@@ -254,10 +254,11 @@
   // batch in buffers scheduled back to back: the browser mixes them on its
   // own audio thread, with no script there. A browser that refuses that rate
   // gets a context at its own, and a worklet resamples.
-  // A large output buffer and large render blocks: the audio threads wake,
-  // and the worklet runs, less often. A browser that does not know
-  // renderSizeHint ignores it and renders 128 frames at a time.
-  const AUDIO_OPTIONS = { latencyHint: "playback", renderSizeHint: 1024 };
+  // A 0.1 s output buffer and 1024-frame render blocks: the audio threads
+  // wake a few times a tenth of a second. The context's clock then moves in
+  // steps of up to three blocks, which PRIME covers. A browser that does not
+  // know renderSizeHint ignores it and renders 128 frames at a time.
+  const AUDIO_OPTIONS = { latencyHint: 0.1, renderSizeHint: 1024 };
   function kitRateContext(rate) {
     try {
       if (refuseKitRate) throw new Error(`a ${rate} Hz context refused (test switch)`);
