@@ -1,6 +1,7 @@
 #include "platform/web/render.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/web/font.h"
 
@@ -29,14 +30,14 @@ void put(std::uint8_t* p, std::uint32_t rgb) {
 
 void render_graphics(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& dac,
                      std::uint8_t* rgba) {
-  std::array<std::uint32_t, 256> colours;
-  for (int i = 0; i < 256; ++i) {
-    auto level = [&](int c) -> std::uint32_t {
-      return dac_level_8bit(dac[static_cast<std::size_t>(i * 3 + c)]);
-    };
-    colours[static_cast<std::size_t>(i)] = (level(0) << 16) | (level(1) << 8) | level(2);
+  // Each colour's four bytes ready, so a pixel is one 4-byte copy.
+  std::array<std::array<std::uint8_t, 4>, 256> colours;
+  for (std::size_t i = 0; i < 256; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) colours[i][c] = dac_level_8bit(dac[i * 3 + c]);
+    colours[i][3] = 255;
   }
-  for (std::size_t i = 0; i < kFrameBytes; ++i) put(rgba + i * 4, colours[frame[i]]);
+  for (std::size_t i = 0; i < kFrameBytes; ++i)
+    std::memcpy(rgba + i * 4, colours[frame[i]].data(), 4);
 }
 
 void render_text(const pc::TextMode& text, std::uint8_t* rgba) {

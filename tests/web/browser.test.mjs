@@ -142,7 +142,7 @@ test("in real time: 70 retraces a second, the AudioContext running and not silen
   console.log(`# retraces/s ${rate.toFixed(3)}; presented frames ${stats.presents.length}, ` +
               `intervals ms p1 ${pct(0.01)} p50 ${pct(0.5)} p99 ${pct(0.99)} max ${pct(1)}; ` +
               `schedule restarts ${stats.rebases}; audio ${stats.audioState} at ${stats.audioRate} Hz, ` +
-              `worklet ${JSON.stringify(stats.worklet)}, base latency ${stats.baseLatency}, ` +
+              `feed ${JSON.stringify(stats.feed)}, base latency ${stats.baseLatency}, ` +
               `levels max ${Math.max(...levels).toFixed(3)}`);
   assert.ok(Math.abs(rate - 70) <= 0.7, `retrace rate ${rate}`);
   assert.equal(stats.audioState, "running");
@@ -355,12 +355,12 @@ test("with the kit's 24,350 Hz context refused, the sound runs at the browser's 
   }
   const stats = await call(page, "stats");
   console.log(`# refused: audio ${stats.audioState} at ${stats.audioRate} Hz, ${stats.audioPath}, ` +
-              `worklet ${JSON.stringify(stats.worklet)}, levels max ${Math.max(...levels).toFixed(3)}`);
+              `feed ${JSON.stringify(stats.feed)}, levels max ${Math.max(...levels).toFixed(3)}`);
   assert.equal(stats.audioState, "running");
   assert.notEqual(stats.audioRate, 24350);
   assert.equal(stats.audioPath, `resampled 24350 -> ${stats.audioRate} Hz, windowed sinc`);
   assert.ok(Math.max(...levels) > 0.01, `the output is silent: ${levels}`);
-  assert.ok(stats.worklet.played > stats.audioRate, "the worklet played less than a second");
+  assert.ok(stats.feed.played > stats.audioRate, "less than a second played");
   assert.deepEqual(errors, []);
   await page.close();
 });

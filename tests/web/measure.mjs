@@ -178,10 +178,10 @@ async function browserRun() {
     }
     console.log("  histogram (ms, 2 ms bins): " +
                 [...buckets].sort((a, b) => a[0] - b[0]).map(([k, n]) => `${k}:${n}`).join(" "));
-    const w = s1.worklet, w0 = s0.worklet;
+    const w = s1.feed, w0 = s0.feed;
     console.log(`audio over the same ${MENU_SECONDS} s: ${s1.audioState} at ${s1.audioRate} Hz, ` +
                 `base latency ${(s1.baseLatency * 1000).toFixed(1)} ms, ` +
-                `FIFO ${(w.minLevel / 24.35).toFixed(1)}..${(w.maxLevel / 24.35).toFixed(1)} ms, ` +
+                `lead ${(w.minLevel / 24.35).toFixed(1)}..${(w.maxLevel / 24.35).toFixed(1)} ms, ` +
                 `underruns ${w.underruns - w0.underruns}, frames dropped ${w.dropped - w0.dropped} ` +
                 `(since the click: ${w.underruns}, ${w.dropped}); schedule restarts ${s1.rebases}`);
     if (errors.length) console.log("console errors:", errors);

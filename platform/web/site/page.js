@@ -16,13 +16,13 @@
   const CATCH_UP = 3;
   const MAX_BEHIND = 35;
   const AUDIO_RATE = 24350;  // the kit's: 1,193,180 / 49
-  // The kit's frames go to the worklet in batches: each message wakes the
-  // audio thread and costs the main one, so a batch per few retraces costs a
-  // fraction of one per retrace. The FIFO waits for more than a batch and
-  // a large output buffer before it plays.
+  // The kit's frames go out in batches: each one costs the main thread and
+  // the audio thread, so a batch per few retraces costs a fraction of one
+  // per retrace. The sound starts PRIME behind the kit and is kept within
+  // LIMIT of it, whatever the two clocks do.
   const AUDIO_BATCH_S = 0.04;
-  const AUDIO_PRIME_S = 0.09;
-  const AUDIO_LIMIT_S = 0.16;
+  const AUDIO_PRIME_S = 0.12;
+  const AUDIO_LIMIT_S = 0.22;
 
   const params = new URLSearchParams(location.search);
   const stepMode = params.has("step");
@@ -48,10 +48,10 @@
   const stats = {
     clickAt: null, keyAt: null, firstTextAt: null, firstGraphicsAt: null,
     presents: [], rebases: 0,
-    audioPushed: 0, worklet: null,
+    audioPushed: 0, feed: null,
   };
 
-  const audio = { context: null, node: null, ready: null, rate: 0, channels: 1,
+  const audio = { context: null, node: null, direct: null, ready: null, rate: 0, channels: 1,
                   kitRate: 0 };
 
   let running = false;
@@ -156,16 +156,20 @@
       audio.pending = 0;
       if (!stepMode) openAudio(rate);
     },
-    // The kit's bytes as they are; the worklet widens them on its own thread.
     audioPush(samples, channels) {
-      if (stepMode || !audio.node) return;
+      if (stepMode || !(audio.node || audio.direct)) return;
       const n = Math.min(samples.length, audio.bytes.length - audio.pending);
       audio.bytes.set(samples.subarray(0, n), audio.pending);
       audio.pending += n;
       stats.audioPushed += n / channels;
       if (audio.pending < audio.batch) return;
-      const batch = audio.bytes.slice(0, audio.pending);
-      audio.node.port.postMessage({ bytes: batch, channels }, [batch.buffer]);
+      if (audio.direct) {
+        scheduleBatch(audio.bytes.subarray(0, audio.pending), channels);
+      } else {
+        // The kit's bytes as they are; the worklet widens them on its own thread.
+        const batch = audio.bytes.slice(0, audio.pending);
+        audio.node.port.postMessage({ bytes: batch, channels }, [batch.buffer]);
+      }
       audio.pending = 0;
     },
     toggleFullscreen,
@@ -185,6 +189,7 @@
                     (tuneTrouble.get(loadFailure) || "the page holds no such file"));
       }
       if (audio.context) audio.context.suspend();
+      resetDirect();
       if (stepDone) {
         const done = stepDone;
         stepDone = null;
@@ -245,11 +250,15 @@
   canvas.addEventListener("pointerup", release);
   canvas.addEventListener("pointercancel", release);
 
-  // A context at the kit's rate plays its samples as they are; a browser
-  // that refuses that rate gets a context at its own, and the worklet
-  // resamples.
-  // A large output buffer: the audio threads wake less often.
-  const AUDIO_OPTIONS = { latencyHint: "playback" };
+  // A context at the kit's rate plays its samples as they are, batch after
+  // batch in buffers scheduled back to back: the browser mixes them on its
+  // own audio thread, with no script there. A browser that refuses that rate
+  // gets a context at its own, and a worklet resamples.
+  // A 0.1 s output buffer and 1024-frame render blocks: the audio threads
+  // wake a few times a tenth of a second. The context's clock then moves in
+  // steps of up to three blocks, which PRIME covers. A browser that does not
+  // know renderSizeHint ignores it and renders 128 frames at a time.
+  const AUDIO_OPTIONS = { latencyHint: 0.1, renderSizeHint: 1024 };
   function kitRateContext(rate) {
     try {
       if (refuseKitRate) throw new Error(`a ${rate} Hz context refused (test switch)`);
@@ -267,6 +276,14 @@
     audio.kitRate = rate;
     audio.context = ctx;
     audio.node = null;
+    audio.direct = null;
+    if (ctx.sampleRate === rate) {
+      audio.direct = { next: 0, live: [], scheduled: 0, levels: [] };
+      stats.feed = { underruns: 0, dropped: 0, played: 0, maxLevel: 0, minLevel: Infinity, rms: 0,
+                     path: `direct at ${rate} Hz` };
+      audio.ready = Promise.resolve();
+      return audio.ready;
+    }
     audio.ready = ctx.audioWorklet.addModule("audio-worklet.js").then(() => {
       if (audio.context !== ctx) return;
       const node = new AudioWorkletNode(ctx, "musicdisk-feed", {
@@ -278,11 +295,69 @@
           inputRate: rate,
         },
       });
-      node.port.onmessage = (e) => { stats.worklet = e.data; };
+      node.port.onmessage = (e) => { stats.feed = e.data; };
       node.connect(ctx.destination);
       audio.node = node;
     });
     return audio.ready;
+  }
+
+  // Schedules one batch of the kit's unsigned 8-bit frames (mono, or left
+  // and right) right after the one before, in frames of the context's clock.
+  // Running dry restarts PRIME ahead; a lead beyond LIMIT drops the batch.
+  function scheduleBatch(bytes, channels) {
+    const d = audio.direct, ctx = audio.context, rate = audio.rate, f = stats.feed;
+    const frames = bytes.length / channels;
+    const now = Math.ceil(ctx.currentTime * rate);
+    while (d.live.length && d.live[0].end <= now) d.live.shift();
+    if (d.next < now + 128) {
+      if (d.next !== 0) ++f.underruns;
+      d.next = now + Math.round(AUDIO_PRIME_S * rate);
+    }
+    const lead = d.next - now;
+    if (lead > f.maxLevel) f.maxLevel = lead;
+    if (lead < f.minLevel) f.minLevel = lead;
+    if (lead > Math.round(AUDIO_LIMIT_S * rate)) {
+      f.dropped += frames;
+      return;
+    }
+    const buffer = ctx.createBuffer(2, frames, rate);
+    const l = buffer.getChannelData(0), r = buffer.getChannelData(1);
+    let power = 0;
+    for (let i = 0; i < frames; ++i) {
+      l[i] = (bytes[i * channels] - 128) / 128;
+      r[i] = (bytes[i * channels + channels - 1] - 128) / 128;
+      power += l[i] * l[i];
+    }
+    const source = ctx.createBufferSource();
+    source.buffer = buffer;
+    source.connect(ctx.destination);
+    source.start(d.next / rate);
+    d.live.push({ source, end: d.next + frames });
+    d.next += frames;
+    d.scheduled += frames;
+    // The level of the last quarter second scheduled.
+    d.levels.push([power, frames]);
+    while (d.levels.length > 1 && d.levels.reduce((a, x) => a + x[1], 0) - d.levels[0][1] >= rate / 4)
+      d.levels.shift();
+    const [p, n] = d.levels.reduce((a, x) => [a[0] + x[0], a[1] + x[1]], [0, 0]);
+    f.rms = Math.sqrt(p / n);
+  }
+
+  // Stops what is scheduled; the next batch starts PRIME ahead.
+  function resetDirect() {
+    const d = audio.direct;
+    if (!d) return;
+    for (const { source } of d.live) source.stop();
+    d.live = [];
+    d.next = 0;
+  }
+
+  function feedStats() {
+    const d = audio.direct, f = stats.feed;
+    if (!d || !f) return f;
+    const ahead = Math.max(0, d.next - Math.ceil(audio.context.currentTime * audio.rate));
+    return { ...f, played: d.scheduled - ahead, level: ahead };
   }
 
   function toggleFullscreen() {
@@ -299,6 +374,7 @@
     } else {
       if (clock.waiting) rebase(performance.now());
       if (audio.node) audio.node.port.postMessage({ reset: true });
+      resetDirect();
       audio.context.resume();
     }
   });
@@ -453,14 +529,16 @@
     // Restarts the FIFO's lowest and highest level.
     resetAudioStats() {
       if (audio.node) audio.node.port.postMessage({ resetStats: true });
+      if (audio.direct) Object.assign(stats.feed, { maxLevel: 0, minLevel: Infinity });
     },
-    // The output's RMS level over the worklet's last report (a quarter second).
-    audioLevel: () => (stats.worklet ? stats.worklet.rms : 0),
-    stats: () => ({ ...stats, presents: stats.presents.slice(), frame: clock.frame,
+    // The RMS level of the last quarter second: the worklet's output, or the
+    // batches scheduled.
+    audioLevel: () => (stats.feed ? stats.feed.rms : 0),
+    stats: () => ({ ...stats, feed: feedStats(), presents: stats.presents.slice(), frame: clock.frame,
                     now: performance.now(),
                     audioState: audio.context ? audio.context.state : "none",
                     audioRate: audio.context ? audio.context.sampleRate : 0,
-                    audioPath: stats.worklet ? stats.worklet.path : "none",
+                    audioPath: stats.feed ? stats.feed.path : "none",
                     baseLatency: audio.context ? audio.context.baseLatency : 0,
                     outputLatency: audio.context ? audio.context.outputLatency : 0 }),
   };
