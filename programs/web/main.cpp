@@ -31,6 +31,10 @@ EM_JS(void, page_failed, (const char* what), { Module.machine.failed(UTF8ToStrin
 
 extern "C" {
 
+// The page paces its retraces by the program's own rate.
+EMSCRIPTEN_KEEPALIVE int md_retraces_per_second() {
+  return platform::kRetracesPerSecond;
+}
 EMSCRIPTEN_KEEPALIVE double md_frame() {
   return current ? static_cast<double>(current->frame()) : 0;
 }

@@ -6,8 +6,8 @@
 "use strict";
 
 (() => {
-  const RETRACES_PER_SECOND = 70;
-  const RETRACE_MS = 1000 / RETRACES_PER_SECOND;
+  // The program's retrace rate, read from it once it has loaded.
+  let RETRACE_MS;
   const TUNES = ["tezo01.dat", "tezo02.dat", "tezo03.dat", "tezo04.dat", "tezo05.dat"];
   // A late animation frame lets up to CATCH_UP retraces pass, so a short
   // stall is made up within a few frames and the rate stays exact; a long
@@ -460,6 +460,7 @@
   });
   Promise.all([tunesLoaded, programLoaded]).then(() => {
     $("loading").hidden = true;
+    RETRACE_MS = 1000 / Module._md_retraces_per_second();
     hits = JSON.parse(Module.UTF8ToString(Module._md_hit_boxes()));
     if (tunes.size === 0) {
       showProblem("The tunes are missing: this page plays tezo01.dat to tezo05.dat, " +
