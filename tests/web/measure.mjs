@@ -14,6 +14,7 @@ import { SITE, clickStart, launchBrowser, openPage, startServer } from "./suppor
 
 const MENU_SECONDS = 20;
 const SETTLE_SECONDS = 10;  // the title and its fades, before the menu runs
+const PAIRS = 3;
 
 function weight() {
   const files = fs.readdirSync(SITE).filter((f) => !/^tezo0\d\.dat$/.test(f)).sort();
@@ -102,7 +103,7 @@ async function nativeRun(binary) {
   });
   child.stdin.write("2");
   try {
-    await new Promise((r) => setTimeout(r, SETTLE_SECONDS * 1000));
+    await sleep(SETTLE_SECONDS);
     const named = (name) => processTree(child.pid).filter((p) => {
       try { return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim() === name; } catch { return false; }
     });
@@ -110,7 +111,7 @@ async function nativeRun(binary) {
     const server = named("Xvfb");
     if (program.length !== 1) throw new Error("the native program did not start");
     const c0 = cpuSeconds(program), x0 = cpuSeconds(server);
-    await new Promise((r) => setTimeout(r, MENU_SECONDS * 1000));
+    await sleep(MENU_SECONDS);
     const c1 = cpuSeconds(program), x1 = cpuSeconds(server);
     const total = (100 * (c1 - c0 + x1 - x0)) / MENU_SECONDS;
     console.log(`native build over ${MENU_SECONDS} s of the menu (Xvfb, SDL's dummy audio): ` +
@@ -122,10 +123,23 @@ async function nativeRun(binary) {
   }
 }
 
+const sleep = (seconds) => new Promise((r) => setTimeout(r, seconds * 1000));
 const metric = (m, name) => m.metrics.find((x) => x.name === name).value;
 
-async function browserRun() {
-  const { server, base } = await startServer();
+// CPU of all of a browser's processes over MENU_SECONDS, by process and
+// thread too.
+async function sampleBrowser(browser) {
+  const pids = processTree(browser.process().pid);
+  const c0 = cpuSeconds(pids), t0 = threadTicks(pids), w0 = performance.now();
+  await sleep(MENU_SECONDS);
+  const c1 = cpuSeconds(pids), t1 = threadTicks(pids);
+  const wall = (performance.now() - w0) / 1000;
+  return { cpu: (100 * (c1 - c0)) / wall, t0, t1, wall };
+}
+
+// The page, started as a visitor would, over MENU_SECONDS of the menu after
+// tune 2's key; with `detail`, what else it did in those seconds.
+async function pageRound(base, detail) {
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser, `${base}/all/`);
@@ -133,68 +147,63 @@ async function browserRun() {
     await cdp.send("Performance.enable");
     await clickStart(page);
     await page.keyboard.press("Digit2");
-    await new Promise((r) => setTimeout(r, SETTLE_SECONDS * 1000));
+    await sleep(SETTLE_SECONDS);
     await page.evaluate(() => window.musicdisk.resetAudioStats());
-    await new Promise((r) => setTimeout(r, 300));
+    await sleep(0.3);
     const s0 = await page.evaluate(() => window.musicdisk.stats());
-    const chromium = processTree(browser.process().pid);
     const m0 = await cdp.send("Performance.getMetrics");
-    const c0 = cpuSeconds(chromium), t0 = threadTicks(chromium);
-    await new Promise((r) => setTimeout(r, MENU_SECONDS * 1000));
+    const cpu = await sampleBrowser(browser);
     const m1 = await cdp.send("Performance.getMetrics");
-    const c1 = cpuSeconds(chromium), t1 = threadTicks(chromium);
     const s1 = await page.evaluate(() => window.musicdisk.stats());
-
-    console.log("time from the click (headless Chromium, real time):");
-    console.log(`  click -> sound card screen drawn  ${(s1.firstTextAt - s1.clickAt).toFixed(1)} ms`);
-    console.log(`  key 2 -> first frame of the title ${(s1.firstGraphicsAt - s1.keyAt).toFixed(1)} ms`);
-    console.log(`  click -> first frame of the title ${(s1.firstGraphicsAt - s1.clickAt).toFixed(1)} ms` +
-                " (the key pressed right after the click)");
-
-    const wall = metric(m1, "Timestamp") - metric(m0, "Timestamp");
-    const task = metric(m1, "TaskDuration") - metric(m0, "TaskDuration");
-    const script = metric(m1, "ScriptDuration") - metric(m0, "ScriptDuration");
-    console.log(`main thread over ${wall.toFixed(1)} s of the menu (CDP Performance metrics):`);
-    console.log(`  busy ${(100 * task / wall).toFixed(2)} % of one core (tasks), script ${(100 * script / wall).toFixed(2)} %`);
-    console.log(`  all of Chromium's processes: ${(100 * (c1 - c0) / wall).toFixed(2)} % of one core (/proc)`);
-    printBreakdown(t0, t1, wall, "the page");
-    canvasBox = await page.$eval("#screen", (e) => {
+    const box = await page.$eval("#screen", (e) => {
       const r = e.getBoundingClientRect();
       return { width: r.width, height: r.height, bitmap: [e.width, e.height] };
     });
-    pageCpu = (100 * (c1 - c0)) / wall;
-
     const presents = s1.presents.filter((t) => t > s0.now);
-    const iv = presents.slice(1).map((t, i) => t - presents[i]).sort((a, b) => a - b);
-    const q = (p) => iv[Math.floor((iv.length - 1) * p)].toFixed(2);
-    const mean = iv.reduce((a, b) => a + b, 0) / iv.length;
-    console.log(`frame pacing over the same ${MENU_SECONDS} s: ${presents.length} frames presented, ` +
-                `${(s1.frame - s0.frame)} retraces (${((s1.frame - s0.frame) / wall).toFixed(3)} a second)`);
-    console.log(`  intervals ms: min ${q(0)} p1 ${q(0.01)} p50 ${q(0.5)} mean ${mean.toFixed(2)} p99 ${q(0.99)} max ${q(1)}`);
-    const buckets = new Map();
-    for (const v of iv) {
-      const k = Math.round(v / 2) * 2;
-      buckets.set(k, (buckets.get(k) || 0) + 1);
-    }
-    console.log("  histogram (ms, 2 ms bins): " +
-                [...buckets].sort((a, b) => a[0] - b[0]).map(([k, n]) => `${k}:${n}`).join(" "));
-    const w = s1.feed, w0 = s0.feed;
-    console.log(`audio over the same ${MENU_SECONDS} s: ${s1.audioState} at ${s1.audioRate} Hz, ` +
-                `base latency ${(s1.baseLatency * 1000).toFixed(1)} ms, ` +
-                `lead ${(w.minLevel / 24.35).toFixed(1)}..${(w.maxLevel / 24.35).toFixed(1)} ms, ` +
-                `underruns ${w.underruns - w0.underruns}, frames dropped ${w.dropped - w0.dropped} ` +
-                `(since the click: ${w.underruns}, ${w.dropped}); schedule restarts ${s1.rebases}`);
-    if (errors.length) console.log("console errors:", errors);
+    if (detail) printPageDetail(s0, s1, m0, m1, presents, errors);
+    return { ...cpu, box, frames: presents.length };
   } finally {
     await browser.close();
-    server.close();
   }
+}
+
+function printPageDetail(s0, s1, m0, m1, presents, errors) {
+  console.log("time from the click (headless Chromium, real time):");
+  console.log(`  click -> sound card screen drawn  ${(s1.firstTextAt - s1.clickAt).toFixed(1)} ms`);
+  console.log(`  key 2 -> first frame of the title ${(s1.firstGraphicsAt - s1.keyAt).toFixed(1)} ms`);
+  console.log(`  click -> first frame of the title ${(s1.firstGraphicsAt - s1.clickAt).toFixed(1)} ms` +
+              " (the key pressed right after the click)");
+  const wall = metric(m1, "Timestamp") - metric(m0, "Timestamp");
+  const task = metric(m1, "TaskDuration") - metric(m0, "TaskDuration");
+  const script = metric(m1, "ScriptDuration") - metric(m0, "ScriptDuration");
+  console.log(`the page's main thread over ${wall.toFixed(1)} s of the menu (CDP Performance metrics):`);
+  console.log(`  busy ${(100 * task / wall).toFixed(2)} % of one core (tasks), script ${(100 * script / wall).toFixed(2)} %`);
+  const iv = presents.slice(1).map((t, i) => t - presents[i]).sort((a, b) => a - b);
+  const q = (p) => iv[Math.floor((iv.length - 1) * p)].toFixed(2);
+  const mean = iv.reduce((a, b) => a + b, 0) / iv.length;
+  console.log(`frame pacing over the same ${MENU_SECONDS} s: ${presents.length} frames presented, ` +
+              `${(s1.frame - s0.frame)} retraces (${((s1.frame - s0.frame) / wall).toFixed(3)} a second)`);
+  console.log(`  intervals ms: min ${q(0)} p1 ${q(0.01)} p50 ${q(0.5)} mean ${mean.toFixed(2)} p99 ${q(0.99)} max ${q(1)}`);
+  const buckets = new Map();
+  for (const v of iv) {
+    const k = Math.round(v / 2) * 2;
+    buckets.set(k, (buckets.get(k) || 0) + 1);
+  }
+  console.log("  histogram (ms, 2 ms bins): " +
+              [...buckets].sort((a, b) => a[0] - b[0]).map(([k, n]) => `${k}:${n}`).join(" "));
+  const w = s1.feed, w0 = s0.feed;
+  console.log(`audio over the same ${MENU_SECONDS} s: ${s1.audioState} at ${s1.audioRate} Hz, ` +
+              `base latency ${(s1.baseLatency * 1000).toFixed(1)} ms, ` +
+              `lead ${(w.minLevel / 24.35).toFixed(1)}..${(w.maxLevel / 24.35).toFixed(1)} ms, ` +
+              `underruns ${w.underruns - w0.underruns}, frames dropped ${w.dropped - w0.dropped} ` +
+              `(since the click: ${w.underruns}, ${w.dropped}); schedule restarts ${s1.rebases}`);
+  if (errors.length) console.log("console errors:", errors);
 }
 
 // The browser's floor: a page that only puts a canvas of the page's size on
 // screen every animation frame, each frame a new picture, in a browser
 // started as the page's is.
-async function bareRun(box) {
+async function floorRound(box) {
   const browser = await launchBrowser();
   try {
     const page = await browser.newPage();
@@ -206,36 +215,68 @@ async function bareRun(box) {
       <script>
         const c = document.querySelector("canvas"), g = c.getContext("2d", { alpha: false });
         const image = g.createImageData(c.width, c.height);
-        let n = 0;
+        window.drawn = 0;
         (function frame() {
           const d = image.data;
-          for (let i = 0; i < d.length; i += 4) { d[i] = (i + n) & 255; d[i + 3] = 255; }
-          ++n;
+          for (let i = 0; i < d.length; i += 4) { d[i] = (i + window.drawn) & 255; d[i + 3] = 255; }
+          ++window.drawn;
           g.putImageData(image, 0, 0);
           requestAnimationFrame(frame);
         })();
       </script></body>`);
-    await new Promise((r) => setTimeout(r, 2000));
-    const pids = processTree(browser.process().pid);
-    const c0 = cpuSeconds(pids), t0 = threadTicks(pids), w0 = performance.now();
-    await new Promise((r) => setTimeout(r, MENU_SECONDS * 1000));
-    const c1 = cpuSeconds(pids), t1 = threadTicks(pids);
-    const wall = (performance.now() - w0) / 1000;
-    const cpu = (100 * (c1 - c0)) / wall;
-    console.log(`the browser's floor (a bare ${box.bitmap.join("x")} canvas at ${box.width.toFixed(0)}x` +
-                `${box.height.toFixed(0)} put on screen every frame), all processes: ${cpu.toFixed(2)} % of one core`);
-    printBreakdown(t0, t1, wall, "the bare page");
-    return cpu;
+    await sleep(2);
+    const f0 = await page.evaluate(() => window.drawn);
+    const cpu = await sampleBrowser(browser);
+    const f1 = await page.evaluate(() => window.drawn);
+    return { ...cpu, frames: f1 - f0 };
   } finally {
     await browser.close();
   }
 }
 
-let canvasBox = null, pageCpu = 0;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+
+// The page and the floor take turns, each in a browser of its own, in pairs
+// ordered page-floor, floor-page, page-floor: a shared machine's speed
+// drifts by a fifth within minutes, so one floor measured after one page
+// carries that drift into the ratio, and running the two at once would
+// share out the machine's contention between them instead.
+async function measureCpu() {
+  const { server, base } = await startServer();
+  const pairs = [];
+  let box = null;
+  try {
+    for (let i = 0; i < PAIRS; ++i) {
+      let page, floor;
+      if (i % 2 === 0) {
+        page = await pageRound(base, i === 0);
+        box = page.box;
+        floor = await floorRound(box);
+      } else {
+        floor = await floorRound(box);
+        page = await pageRound(base, false);
+      }
+      pairs.push({ page, floor, ratio: page.cpu / floor.cpu });
+    }
+  } finally {
+    server.close();
+  }
+  const native = process.env.MUSICDISK_NATIVE ? await nativeRun(process.env.MUSICDISK_NATIVE) : NaN;
+  console.log(`CPU of all of Chromium's processes (/proc) over ${MENU_SECONDS} s of the menu, the page and ` +
+              `the browser's floor (a bare ${box.bitmap.join("x")} canvas at ${box.width.toFixed(0)}x` +
+              `${box.height.toFixed(0)} put on screen every frame) in turns:`);
+  for (const [i, p] of pairs.entries()) {
+    console.log(`  pair ${i + 1}: the page ${p.page.cpu.toFixed(2)} % of one core (${p.page.frames} frames), ` +
+                `the floor ${p.floor.cpu.toFixed(2)} % (${p.floor.frames} frames): ${p.ratio.toFixed(2)} times`);
+  }
+  const mid = pairs.find((p) => p.ratio === median(pairs.map((x) => x.ratio)));
+  printBreakdown(mid.page.t0, mid.page.t1, mid.page.wall, "the page");
+  printBreakdown(mid.floor.t0, mid.floor.t1, mid.floor.wall, "the bare page");
+  console.log(`CPU over ${MENU_SECONDS} s of the menu, % of one core (the median pair): the page ` +
+              `${mid.page.cpu.toFixed(1)}, the browser's floor ${mid.floor.cpu.toFixed(1)} (the page is ` +
+              `${mid.ratio.toFixed(2)} times it; the pairs ${pairs.map((x) => x.ratio.toFixed(2)).join(", ")}), ` +
+              `the native program with its X server ${native.toFixed(1)}`);
+}
+
 weight();
-await browserRun();
-const floor = await bareRun(canvasBox);
-const native = process.env.MUSICDISK_NATIVE ? await nativeRun(process.env.MUSICDISK_NATIVE) : NaN;
-console.log(`CPU over ${MENU_SECONDS} s of the menu, % of one core: the page ${pageCpu.toFixed(1)}, ` +
-            `the browser's floor ${floor.toFixed(1)} (the page is ${(pageCpu / floor).toFixed(2)} times it), ` +
-            `the native program with its X server ${native.toFixed(1)}`);
+await measureCpu();
