@@ -14,7 +14,7 @@ import { SITE, clickStart, launchBrowser, openPage, startServer } from "./suppor
 
 const MENU_SECONDS = 20;
 const SETTLE_SECONDS = 10;  // the title and its fades, before the menu runs
-const PAIRS = 3;
+const ROUNDS = 5;
 
 function weight() {
   const files = fs.readdirSync(SITE).filter((f) => !/^tezo0\d\.dat$/.test(f)).sort();
@@ -202,8 +202,11 @@ function printPageDetail(s0, s1, m0, m1, presents, errors) {
 
 // The browser's floor: a page that only puts a canvas of the page's size on
 // screen every animation frame, each frame a new picture, in a browser
-// started as the page's is.
-async function floorRound(box) {
+// started as the page's is. With `sound`, the same page also keeps an audio
+// context open as the page's is (24,350 Hz, the same hints), playing one
+// looped buffer of quiet noise: what sound costs before a sample is made or
+// scheduled.
+async function floorRound(box, sound = false) {
   const browser = await launchBrowser();
   try {
     const page = await browser.newPage();
@@ -223,7 +226,25 @@ async function floorRound(box) {
           g.putImageData(image, 0, 0);
           requestAnimationFrame(frame);
         })();
+        document.addEventListener("click", () => {
+          const ctx = new AudioContext({ latencyHint: 0.1, renderSizeHint: 1024, sampleRate: 24350 });
+          const noise = ctx.createBuffer(2, ctx.sampleRate, ctx.sampleRate);
+          for (let ch = 0; ch < 2; ++ch) {
+            const x = noise.getChannelData(ch);
+            for (let i = 0; i < x.length; ++i) x[i] = (Math.random() - 0.5) / 64;
+          }
+          const source = ctx.createBufferSource();
+          source.buffer = noise;
+          source.loop = true;
+          source.connect(ctx.destination);
+          source.start();
+          window.sound = ctx;
+        }, { once: true });
       </script></body>`);
+    if (sound) {
+      await page.mouse.click(5, 5);
+      await page.waitForFunction(() => window.sound && window.sound.state === "running");
+    }
     await sleep(2);
     const f0 = await page.evaluate(() => window.drawn);
     const cpu = await sampleBrowser(browser);
@@ -236,27 +257,32 @@ async function floorRound(box) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
-// The page and the floor take turns, each in a browser of its own, in pairs
-// ordered page-floor, floor-page, page-floor: a shared machine's speed
-// drifts by a fifth within minutes, so one floor measured after one page
-// carries that drift into the ratio, and running the two at once would
-// share out the machine's contention between them instead.
+// The page and the floors take turns, each in a browser of its own, in
+// rounds ordered page-floor-floor with sound, then backwards, and so on:
+// a shared machine's speed drifts by a fifth within minutes, so one
+// floor measured after one page carries that drift into the ratio, and
+// running them at once would share out the machine's contention between
+// them instead.
 async function measureCpu() {
   const { server, base } = await startServer();
-  const pairs = [];
+  const rounds = [];
   let box = null;
   try {
-    for (let i = 0; i < PAIRS; ++i) {
-      let page, floor;
+    for (let i = 0; i < ROUNDS; ++i) {
+      const r = {};
       if (i % 2 === 0) {
-        page = await pageRound(base, i === 0);
-        box = page.box;
-        floor = await floorRound(box);
+        r.page = await pageRound(base, i === 0);
+        box = r.page.box;
+        r.floor = await floorRound(box);
+        r.sound = await floorRound(box, true);
       } else {
-        floor = await floorRound(box);
-        page = await pageRound(base, false);
+        r.sound = await floorRound(box, true);
+        r.floor = await floorRound(box);
+        r.page = await pageRound(base, false);
       }
-      pairs.push({ page, floor, ratio: page.cpu / floor.cpu });
+      r.ratio = r.page.cpu / r.floor.cpu;
+      r.soundRatio = r.page.cpu / r.sound.cpu;
+      rounds.push(r);
     }
   } finally {
     server.close();
@@ -264,17 +290,23 @@ async function measureCpu() {
   const native = process.env.MUSICDISK_NATIVE ? await nativeRun(process.env.MUSICDISK_NATIVE) : NaN;
   console.log(`CPU of all of Chromium's processes (/proc) over ${MENU_SECONDS} s of the menu, the page and ` +
               `the browser's floor (a bare ${box.bitmap.join("x")} canvas at ${box.width.toFixed(0)}x` +
-              `${box.height.toFixed(0)} put on screen every frame) in turns:`);
-  for (const [i, p] of pairs.entries()) {
-    console.log(`  pair ${i + 1}: the page ${p.page.cpu.toFixed(2)} % of one core (${p.page.frames} frames), ` +
-                `the floor ${p.floor.cpu.toFixed(2)} % (${p.floor.frames} frames): ${p.ratio.toFixed(2)} times`);
+              `${box.height.toFixed(0)} put on screen every frame), without and with an open sound context, ` +
+              "in turns:");
+  for (const [i, r] of rounds.entries()) {
+    console.log(`  round ${i + 1}: the page ${r.page.cpu.toFixed(2)} % of one core (${r.page.frames} frames), ` +
+                `the floor ${r.floor.cpu.toFixed(2)} % (${r.floor.frames} frames): ${r.ratio.toFixed(2)} times; ` +
+                `the floor with sound ${r.sound.cpu.toFixed(2)} % (${r.sound.frames} frames): ` +
+                `${r.soundRatio.toFixed(2)} times`);
   }
-  const mid = pairs.find((p) => p.ratio === median(pairs.map((x) => x.ratio)));
+  const mid = rounds.find((r) => r.ratio === median(rounds.map((x) => x.ratio)));
   printBreakdown(mid.page.t0, mid.page.t1, mid.page.wall, "the page");
   printBreakdown(mid.floor.t0, mid.floor.t1, mid.floor.wall, "the bare page");
-  console.log(`CPU over ${MENU_SECONDS} s of the menu, % of one core (the median pair): the page ` +
+  printBreakdown(mid.sound.t0, mid.sound.t1, mid.sound.wall, "the bare page with sound");
+  console.log(`the page against the floor with sound: ${median(rounds.map((r) => r.soundRatio)).toFixed(2)} ` +
+              "times (the median round)");
+  console.log(`CPU over ${MENU_SECONDS} s of the menu, % of one core (the median round): the page ` +
               `${mid.page.cpu.toFixed(1)}, the browser's floor ${mid.floor.cpu.toFixed(1)} (the page is ` +
-              `${mid.ratio.toFixed(2)} times it; the pairs ${pairs.map((x) => x.ratio.toFixed(2)).join(", ")}), ` +
+              `${mid.ratio.toFixed(2)} times it; the rounds ${rounds.map((x) => x.ratio.toFixed(2)).join(", ")}), ` +
               `the native program with its X server ${native.toFixed(1)}`);
 }
 
