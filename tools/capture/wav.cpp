@@ -45,10 +45,12 @@ std::array<std::uint8_t, kHeaderBytes> header(std::uint32_t riff_bytes, std::uin
 
 }  // namespace
 
-bool WavWriter::fail() {
+bool WavWriter::fail(std::string_view why) {
   if (!failed_) {
     failed_ = true;
-    error_ = out_.error();
+    error_ = why.empty() ? out_.error()
+                         : "cannot write " + platform::files::printable(out_.path()) + ": " +
+                               std::string(why);
   }
   out_.abandon();
   return false;
@@ -77,31 +79,16 @@ bool WavWriter::begin(std::uint32_t rate, int channels) {
 bool WavWriter::write(std::span<const std::uint8_t> samples) {
   if (failed_) return false;
   if (samples.empty()) return true;
-  if (!begun_) {
-    failed_ = true;
-    error_ = "cannot write " + platform::files::printable(out_.path()) + ": no format yet";
-    out_.abandon();
-    return false;
-  }
-  if (bytes_ + samples.size() > kMaxDataBytes && out_.seekable()) {
-    failed_ = true;
-    error_ = "cannot write " + platform::files::printable(out_.path()) +
-             ": too long for a WAV file (4 GB)";
-    out_.abandon();
-    return false;
-  }
+  if (!begun_) return fail("no format yet");
+  if (bytes_ + samples.size() > kMaxDataBytes && out_.seekable())
+    return fail("too long for a WAV file (4 GB)");
   bytes_ += samples.size();
   return out_.write(samples.data(), samples.size()) || fail();
 }
 
 bool WavWriter::finish() {
   if (failed_) return false;
-  if (!begun_) {
-    failed_ = true;
-    error_ = "cannot write " + platform::files::printable(out_.path()) + ": no format";
-    out_.abandon();
-    return false;
-  }
+  if (!begun_) return fail("no format");
   if (out_.seekable()) {
     const bool odd = bytes_ % 2 != 0;
     if (odd && !out_.write("\0", 1)) return fail();

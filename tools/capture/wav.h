@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/output_file.h"
@@ -36,7 +37,8 @@ class WavWriter {
   std::uint64_t data_bytes() const { return bytes_; }
 
  private:
-  bool fail();
+  // Records the first failure: `why` in this file's words, or the output's own error.
+  bool fail(std::string_view why = {});
   platform::files::OutputFile out_;
   std::string error_;
   std::uint32_t rate_ = 0;

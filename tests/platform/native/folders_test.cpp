@@ -170,6 +170,30 @@ TEST(Folders, AScreenshotGoesWhereItCanBeWrittenAndNeverAmongTheInstalledTunes) 
   }
 }
 
+// save_screenshot with files limited to `bytes`, as a full disk or a quota
+// would stop it; the limit and SIGXFSZ are restored before it returns.
+platform::native::ScreenshotResult screenshot_under_size_limit(
+    rlim_t bytes, const TempDir& folder, const std::vector<std::uint8_t>& frame,
+    const platform::Palette& dac, bool four_by_three) {
+  rlimit before{};
+  if (getrlimit(RLIMIT_FSIZE, &before) != 0) {
+    ADD_FAILURE() << "getrlimit";
+    return {};
+  }
+  rlimit limit = before;
+  limit.rlim_cur = bytes;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  platform::native::ScreenshotResult shot;
+  if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    shot = platform::native::save_screenshot(folder.path(), frame.data(), dac, four_by_three);
+    setrlimit(RLIMIT_FSIZE, &before);
+  } else {
+    ADD_FAILURE() << "setrlimit";
+  }
+  std::signal(SIGXFSZ, old_handler);
+  return shot;
+}
+
 // A saved screenshot read back as RGB: every pixel is its frame pixel's DAC
 // entry, each gun widened from six bits to eight, and 1600x1200 repeats each
 // column five times and each row six. The frame's neighbours all differ and
@@ -237,16 +261,9 @@ TEST(Screenshot, AWriteThatFailsSaysWhyAndLeavesNothing) {
   platform::Palette dac{};
   for (bool four_by_three : {false, true}) {
     SCOPED_TRACE(four_by_three ? "1600x1200" : "320x200");
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit limit = before;
-    limit.rlim_cur = 1000;  // the header fits, the pixels do not
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // The header fits, the pixels do not.
     platform::native::ScreenshotResult shot =
-        platform::native::save_screenshot(folder.path(), frame.data(), dac, four_by_three);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, old_handler);
+        screenshot_under_size_limit(1000, folder, frame, dac, four_by_three);
     EXPECT_FALSE(shot.ok);
     EXPECT_EQ(shot.error, "cannot write " + folder.file("musicdisk-0001.png") + ": File too large");
     EXPECT_FALSE(fs::exists(folder.file("musicdisk-0001.png")));
@@ -265,16 +282,8 @@ TEST(Screenshot, ACloseThatFailsIsReportedAndLeavesNothing) {
   TempDir folder;
   std::vector<std::uint8_t> frame(platform::kFrameBytes, 3);  // one colour: about 900 bytes
   platform::Palette dac{};
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit limit = before;
-  limit.rlim_cur = 100;
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   platform::native::ScreenshotResult shot =
-      platform::native::save_screenshot(folder.path(), frame.data(), dac, false);
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, old_handler);
+      screenshot_under_size_limit(100, folder, frame, dac, false);
   EXPECT_FALSE(shot.ok);
   EXPECT_EQ(shot.error, "cannot write " + folder.file("musicdisk-0001.png") + ": File too large");
   EXPECT_FALSE(fs::exists(folder.file("musicdisk-0001.png")));

@@ -28,6 +28,11 @@ using real_test::ScreenModel;
 constexpr double kSelectSeconds = 10;
 constexpr double kTitleSeconds = 30;  // the title sequence alone is about 5 s
 
+// Waits for `done` to hold, reading the terminal meanwhile.
+bool wait_until(PtyProcess& p, const std::function<bool()>& done) {
+  return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
+}
+
 PtyOptions options(std::vector<std::string> args) {
   PtyOptions o;
   o.args = std::move(args);
@@ -413,20 +418,17 @@ TEST(RealTerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinue)
     ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
     ASSERT_TRUE(raw_mode(p.terminal_settings()));
     p.signal(sig);
-    auto until = [&](const std::function<bool()>& done) {
-      return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
-    };
-    ASSERT_TRUE(until([&] { return p.stopped(); }));
+    ASSERT_TRUE(wait_until(p, [&] { return p.stopped(); }));
     // Stopped: the shell gets the terminal as it was (the cursor shown may
     // still be on its way through the terminal).
     expect_terminal_as_found(p);
-    until([&] { return p.output().rfind("\x1b[?25h") != std::string::npos; });
+    wait_until(p, [&] { return p.output().rfind("\x1b[?25h") != std::string::npos; });
     expect_cursor_shown_last(p.output());
     std::size_t before = p.output().size();
     p.signal(SIGCONT);
     // Running again: raw mode, and the screen drawn anew over what the shell wrote.
-    ASSERT_TRUE(until([&] { return !p.stopped() && raw_mode(p.terminal_settings()); }));
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(wait_until(p, [&] { return !p.stopped() && raw_mode(p.terminal_settings()); }));
+    ASSERT_TRUE(wait_until(p, [&] {
       return p.output().find("Please Select your Sound Card:", before) != std::string::npos;
     }));
     EXPECT_NE(p.output().rfind("\x1b[?25l"), std::string::npos);
@@ -485,11 +487,8 @@ TEST(RealTerminal, AStopInTheBackgroundLeavesTheShellsTerminalAlone) {
   o.shell_takes_terminal_on_stop = true;
   PtyProcess p(o);
   ASSERT_TRUE(p.wait_for(shows_selection, kSelectSeconds)) << p.errors();
-  auto until = [&](const std::function<bool()>& done) {
-    return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
-  };
   p.signal(SIGTSTP);
-  ASSERT_TRUE(until([&] { return p.stopped() && p.foreground_group() != p.program(); }));
+  ASSERT_TRUE(wait_until(p, [&] { return p.stopped() && p.foreground_group() != p.program(); }));
   expect_terminal_as_found(p);
   // The shell's own modes, unlike both what was found and the program's raw mode.
   termios shell = p.settings_found();
@@ -505,11 +504,11 @@ TEST(RealTerminal, AStopInTheBackgroundLeavesTheShellsTerminalAlone) {
     EXPECT_EQ(now.c_cc[VMIN], shell.c_cc[VMIN]) << when;
   };
   p.signal(SIGCONT);
-  EXPECT_TRUE(until([&] { return !p.stopped(); }));
+  EXPECT_TRUE(wait_until(p, [&] { return !p.stopped(); }));
   EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
   expect_shells_modes("continued in the background");
   p.signal(SIGTSTP);
-  ASSERT_TRUE(until([&] { return p.stopped(); }));
+  ASSERT_TRUE(wait_until(p, [&] { return p.stopped(); }));
   expect_shells_modes("stopped in the background");
 }
 
@@ -523,22 +522,21 @@ TEST(RealTerminal, WithPipedInputAStopStillGivesTheTerminalBack) {
   o.job_control = true;
   o.stdin_bytes = "2";  // piped, then closed: the title plays on
   PtyProcess p(o);
-  auto until = [&](const std::function<bool()>& done) {
-    return p.wait_for([&](const std::string&) { return done(); }, kSelectSeconds);
-  };
-  ASSERT_TRUE(until([&] { return p.output().rfind("\x1b[?25l") != std::string::npos; }))
+  ASSERT_TRUE(wait_until(p, [&] { return p.output().rfind("\x1b[?25l") != std::string::npos; }))
       << p.errors();
   EXPECT_EQ(p.wait_exit(0.5), -1) << p.errors();
   std::size_t before = p.output().size();
   p.signal(SIGTSTP);
-  ASSERT_TRUE(until([&] { return p.stopped(); }));
-  ASSERT_TRUE(until([&] { return p.output().find("\x1b[?25h", before) != std::string::npos; }))
-      << "the cursor was not shown on the stop";
+  ASSERT_TRUE(wait_until(p, [&] { return p.stopped(); }));
+  ASSERT_TRUE(wait_until(p, [&] {
+    return p.output().find("\x1b[?25h", before) != std::string::npos;
+  })) << "the cursor was not shown on the stop";
   expect_cursor_shown_last(p.output());
   before = p.output().size();
   p.signal(SIGCONT);
-  EXPECT_TRUE(until([&] { return p.output().find("\x1b[?25l", before) != std::string::npos; }))
-      << "the cursor was not hidden again on the continue";
+  EXPECT_TRUE(wait_until(p, [&] {
+    return p.output().find("\x1b[?25l", before) != std::string::npos;
+  })) << "the cursor was not hidden again on the continue";
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait_exit(kSelectSeconds), 128 + SIGTERM) << p.errors();
   expect_terminal_as_found(p);
